@@ -1,0 +1,14 @@
+// Processor faults as run-time errors. The platform part lives in one file
+// per platform.
+#pragma once
+#include <cstdint>
+
+// Entry steps, in this order.
+void installFaultFilter();
+void recordStartupStack();
+void resetFloatingPoint();
+// Starts the routine with a null frame link; it must never return.
+extern "C" [[noreturn]] void callWithNullFrame(void (*routine)());
+
+// The last step before the process exits.
+void removeFaultFilter();

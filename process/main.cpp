@@ -1,0 +1,4 @@
+#include "conversion/conversion.h"
+#include "process/runtime.h"
+
+int main() { programEntry(runConversion); }

@@ -1,0 +1,79 @@
+#include <cstring>
+
+#include "process/runtime.h"
+
+namespace {
+
+const char hexDigits[] = "0123456789ABCDEF";
+
+// Eight hex digits, leading zeros kept.
+char* putHex8(char* out, CodeLocation value)
+{
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = hexDigits[(value >> shift) & 0xF];
+    return out;
+}
+
+char* putDecimal(char* out, uint16_t value)
+{
+    char reversed[5];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *out++ = reversed[--count];
+    return out;
+}
+
+char* putText(char* out, const char* text)
+{
+    size_t length = strlen(text);
+    memcpy(out, text, length);
+    return out + length;
+}
+
+} // namespace
+
+TraceText formatTraceLine(CodeLocation location)
+{
+    TraceText line;
+    char* end = putHex8(putText(line.text, "  0x"), location);
+    *end = 0;
+    return line;
+}
+
+void writeFrameTrace(TextStream& stream, FrameRecord* frame)
+{
+    bool isDevice = isCharDevice(stream.osHandle);
+    // Going on only while each link lies above the record it came from stops
+    // at the null link and at a broken chain.
+    uintptr_t previous = reinterpret_cast<uintptr_t>(frame) - 1;
+    int count = 0;
+    while (reinterpret_cast<uintptr_t>(frame) > previous) {
+        CodeLocation returnLocation = frame != nullptr ? frame->returnLocation : 0;
+        if (returnLocation != 0) {
+            writeText(0, stream, formatTraceLine(returnLocation).text);
+            endLine(stream);
+        }
+        count++;
+        if ((count > 8 && isDevice) || count > 256) break;
+        previous = reinterpret_cast<uintptr_t>(frame);
+        frame = frame != nullptr ? frame->link : nullptr;
+    }
+}
+
+void writeErrorReport()
+{
+    char line[40];
+    char* end = putText(line, "Runtime error ");
+    end = putDecimal(end, haltNumber);
+    end = putHex8(putText(end, " at 0x"), haltLocation);
+    *end = 0;
+    writeText(0, reportOutput, line);
+    endLine(reportOutput);
+    writeText(0, reportOutput, formatTraceLine(haltLocation).text);
+    endLine(reportOutput);
+    writeFrameTrace(reportOutput, haltFrame);
+    writeText(0, reportOutput, "");
+    endLine(reportOutput);
+}

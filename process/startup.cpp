@@ -1,0 +1,114 @@
+#include <cstring>
+
+#include "process/fault.h"
+#include "process/runtime.h"
+
+OsHandle standardInputHandle = noHandle;
+OsHandle standardOutputHandle = noHandle;
+OsHandle standardErrorHandle = noHandle;
+
+TextStream standardInput;
+TextStream standardOutput;
+TextStream reportOutput;
+TextStream standardError;
+
+uint16_t haltNumber;
+uint16_t exitStatus;
+CodeLocation haltLocation;
+FrameRecord* haltFrame;
+
+namespace {
+
+void startProcess()
+{
+    osPrepareProcess();
+    standardInputHandle = osStandardHandle(StandardHandle::Input);
+    standardOutputHandle = osStandardHandle(StandardHandle::Output);
+    standardErrorHandle = osStandardHandle(StandardHandle::Error);
+    openStandardStream(standardInput, ModeInput, standardInputHandle);
+    openStandardStream(standardOutput, ModeOutput, standardOutputHandle);
+    openStandardStream(reportOutput, ModeOutput, standardOutputHandle);
+    openStandardStream(standardError, ModeOutput, standardErrorHandle);
+    pendingIoError = 0;
+    lastOsError = 0;
+}
+
+struct Module {
+    void (*start)();
+    void (*finish)();
+};
+
+struct ModuleTable {
+    int32_t moduleCount;
+    int32_t modulesStarted;
+    Module modules[1];
+};
+
+ModuleTable moduleTable = {1, 0, {{startProcess, nullptr}}};
+
+void finishModules()
+{
+    while (moduleTable.modulesStarted > 0) {
+        const Module& module = moduleTable.modules[--moduleTable.modulesStarted];
+        if (module.finish != nullptr) module.finish();
+    }
+}
+
+} // namespace
+
+void programEntry(MainRoutine mainRoutine)
+{
+    installFaultFilter();
+    recordStartupStack();
+    resetFloatingPoint();
+    callWithNullFrame(mainRoutine);
+}
+
+void startModules()
+{
+    // A halt inside a start routine leaves that module out of the finish.
+    for (int32_t i = 0; i < moduleTable.moduleCount; i++) {
+        if (moduleTable.modules[i].start != nullptr) moduleTable.modules[i].start();
+        moduleTable.modulesStarted = i + 1;
+    }
+}
+
+void openStandardStream(TextStream& stream, int32_t mode, OsHandle handle)
+{
+    bindName(stream, "");
+    stream.osHandle = handle;
+    stream.modeCode = mode;
+    stream.closeHook = closeFileHandle;
+    if (mode == ModeInput) {
+        stream.transferHook = refillBuffer;
+    } else {
+        // Every statement and line reaches the handle at once.
+        stream.transferHook = writeOutBuffer;
+        stream.flushHook = writeOutBuffer;
+    }
+}
+
+void checkIoFailed()
+{
+    uint16_t number = pendingIoError;
+    pendingIoError = 0;
+    auto* own = static_cast<FrameRecord*>(__builtin_frame_address(0));
+    haltWithError(number, reinterpret_cast<CodeLocation>(__builtin_return_address(0)), own->link);
+}
+
+void haltWithError(uint16_t number, CodeLocation location, FrameRecord* frame)
+{
+    haltNumber = number;
+    exitStatus = number;
+    haltLocation = location;
+    haltFrame = frame;
+    endProgram();
+}
+
+void endProgram()
+{
+    finishModules();
+    if (haltLocation != 0) writeErrorReport();
+    removeFaultFilter();
+    osExitProcess(exitStatus);
+}

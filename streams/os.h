@@ -1,0 +1,29 @@
+// The narrow operating-system interface under the streams and the process.
+// One implementation file per platform; the build picks it.
+#pragma once
+#include <cstdint>
+
+using OsHandle = intptr_t;
+constexpr OsHandle noHandle = -1;
+
+enum class StandardHandle { Input, Output, Error };
+
+// Native error number of the last failed call, until mapOsError takes it.
+extern uint32_t lastOsError;
+
+// Prepares the standard handles so that files cannot land on them.
+void osPrepareProcess();
+OsHandle osStandardHandle(StandardHandle which);
+
+// Opens an existing file for reading, or creates / empties one for writing,
+// without sharing. May rewrite the name into the platform's own form.
+// Returns noHandle and sets lastOsError on failure.
+OsHandle osOpenFile(char* name, bool forWriting);
+// Return the count moved; on failure the count so far, with lastOsError set.
+int32_t osReadFile(OsHandle handle, uint8_t* buffer, int32_t count);
+int32_t osWriteFile(OsHandle handle, const uint8_t* buffer, int32_t count);
+void osCloseFile(OsHandle handle);
+bool osIsCharDevice(OsHandle handle);
+// The run-time error number for a native error number.
+uint16_t osRuntimeErrorNumber(uint32_t nativeError);
+[[noreturn]] void osExitProcess(uint32_t status);

@@ -1,0 +1,248 @@
+#include "streams/text_stream.h"
+
+#include <cstring>
+
+uint16_t pendingIoError;
+uint32_t lastOsError;
+
+namespace {
+
+bool isKnownMode(int32_t mode) { return mode >= ModeClosed && mode <= ModeAppend; }
+
+// Mode checks: true when the operation may go on, else the error is stored.
+bool mayRead(TextStream& stream)
+{
+    if (pendingIoError != 0) return false;
+    if (stream.modeCode == ModeInput) return true;
+    pendingIoError = stream.modeCode == ModeOutput ? 104 : 103;
+    return false;
+}
+
+bool mayWrite(TextStream& stream, uint16_t unboundError)
+{
+    if (pendingIoError != 0) return false;
+    if (stream.modeCode == ModeOutput) return true;
+    if (stream.modeCode == ModeInput) pendingIoError = 105;
+    else pendingIoError = isKnownMode(stream.modeCode) ? 103 : unboundError;
+    return false;
+}
+
+// No end-of-data flag: an empty buffer always asks the OS again.
+bool dataEnded(TextStream& stream)
+{
+    if (stream.position >= stream.fillLevel) stream.transferHook(stream);
+    return stream.position >= stream.fillLevel;
+}
+
+// Puts count bytes from source, or blanks when source is null, writing out
+// each full buffer. Data that exactly fills the room stays in the buffer.
+void putBytes(TextStream& stream, const uint8_t* source, int32_t count)
+{
+    int32_t room = stream.capacity - stream.position;
+    while (count > room) {
+        uint8_t* target = stream.bufferData + stream.position;
+        if (source != nullptr) {
+            memcpy(target, source, room);
+            source += room;
+        } else {
+            memset(target, ' ', room);
+        }
+        stream.position += room;
+        count -= room;
+        stream.transferHook(stream);
+        room = stream.capacity - stream.position;
+    }
+    if (source != nullptr) memcpy(stream.bufferData + stream.position, source, count);
+    else memset(stream.bufferData + stream.position, ' ', count);
+    stream.position += count;
+}
+
+bool isStandardHandle(OsHandle handle)
+{
+    return handle == standardInputHandle || handle == standardOutputHandle ||
+           handle == standardErrorHandle;
+}
+
+void osOpen(TextStream& stream, char* name, int32_t mode)
+{
+    stream.osHandle = noHandle;
+    stream.modeCode = mode;
+    if (name[0] == 0) {
+        stream.osHandle = mode == ModeInput ? standardInputHandle : standardOutputHandle;
+        return;
+    }
+    stream.osHandle = osOpenFile(name, mode == ModeOutput);
+    if (stream.osHandle == noHandle) mapOsError();
+}
+
+int32_t osRead(OsHandle handle, uint8_t* buffer, int32_t count)
+{
+    int32_t done = osReadFile(handle, buffer, count);
+    if (lastOsError != 0) mapOsError();
+    return done;
+}
+
+int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
+{
+    int32_t done = osWriteFile(handle, buffer, count);
+    if (lastOsError != 0) mapOsError();
+    return done;
+}
+
+void osClose(OsHandle handle)
+{
+    // A console is never closed.
+    if (!isCharDevice(handle)) osCloseFile(handle);
+}
+
+void openNamedFile(TextStream& stream)
+{
+    osOpen(stream, stream.fileName, stream.modeCode);
+    stream.closeHook = closeFileHandle;
+    stream.flushHook = nullptr;
+    if (stream.modeCode == ModeInput) {
+        stream.transferHook = refillBuffer;
+    } else {
+        stream.transferHook = writeOutBuffer;
+        if (pendingIoError == 0 && isCharDevice(stream.osHandle)) stream.flushHook = writeOutBuffer;
+    }
+}
+
+void openStream(TextStream& stream, int32_t mode)
+{
+    if (stream.modeCode == ModeInput || stream.modeCode == ModeOutput) {
+        closeStream(stream);
+    } else if (!isKnownMode(stream.modeCode)) {
+        pendingIoError = 102;
+        return;
+    }
+    stream.modeCode = mode;
+    stream.position = 0;
+    stream.fillLevel = 0;
+    stream.openHook(stream);
+    if (pendingIoError != 0) stream.modeCode = ModeClosed;
+}
+
+} // namespace
+
+void mapOsError()
+{
+    pendingIoError = osRuntimeErrorNumber(lastOsError);
+    lastOsError = 0;
+}
+
+void bindName(TextStream& stream, const char* name)
+{
+    memset(&stream, 0, sizeof stream);
+    stream.osHandle = noHandle;
+    stream.modeCode = ModeClosed;
+    stream.capacity = streamBufferSize;
+    stream.bufferData = stream.inlineBuffer;
+    stream.openHook = openNamedFile;
+    size_t length = strnlen(name, maxNameLength);
+    memcpy(stream.fileName, name, length);
+}
+
+void openForReading(TextStream& stream)
+{
+    if (pendingIoError == 0) openStream(stream, ModeInput);
+}
+
+void openForWriting(TextStream& stream)
+{
+    if (pendingIoError == 0) openStream(stream, ModeOutput);
+}
+
+void closeStream(TextStream& stream)
+{
+    if (pendingIoError != 0) return;
+    if (stream.modeCode != ModeInput && stream.modeCode != ModeOutput) {
+        pendingIoError = 103;
+        return;
+    }
+    if (stream.modeCode == ModeOutput) stream.transferHook(stream);
+    // The handle is released even when the write-out failed.
+    if (!isStandardHandle(stream.osHandle)) stream.closeHook(stream);
+    stream.modeCode = ModeClosed;
+    stream.position = 0;
+    stream.fillLevel = 0;
+}
+
+void refillBuffer(TextStream& stream)
+{
+    stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
+    stream.position = 0;
+}
+
+void writeOutBuffer(TextStream& stream)
+{
+    int32_t written = osWrite(stream.osHandle, stream.bufferData, stream.position);
+    if (written != stream.position) pendingIoError = 101;
+    stream.position = 0; // what failed to go out is dropped
+}
+
+void closeFileHandle(TextStream& stream)
+{
+    osClose(stream.osHandle);
+    stream.osHandle = noHandle;
+}
+
+uint8_t readCharSlow(TextStream& stream)
+{
+    if (!mayRead(stream)) return 0;
+    if (dataEnded(stream)) return 26;
+    return stream.bufferData[stream.position++];
+}
+
+bool atLineEndSlow(TextStream& stream)
+{
+    if (!mayRead(stream) || dataEnded(stream)) return true;
+    uint8_t next = stream.bufferData[stream.position];
+    return next == 13 || next == 10;
+}
+
+bool atFileEndSlow(TextStream& stream)
+{
+    if (!mayRead(stream) || dataEnded(stream)) return true;
+    return stream.bufferData[stream.position] == 26;
+}
+
+void skipLine(TextStream& stream)
+{
+    if (!mayRead(stream) || dataEnded(stream)) return;
+    for (;;) {
+        uint8_t byte = stream.bufferData[stream.position++];
+        if (byte == 10) return;
+        // Refill before looking past a 13, so a 13 10 split across two
+        // buffer loads is still one line end.
+        if (dataEnded(stream)) return;
+        if (byte == 13) {
+            if (stream.bufferData[stream.position] == 10) stream.position++;
+            return;
+        }
+    }
+}
+
+void writeCharSlow(int32_t width, TextStream& stream, uint8_t byte)
+{
+    if (!mayWrite(stream, 105)) return;
+    if (width > 1) putBytes(stream, nullptr, width - 1);
+    if (stream.position + 1 >= stream.capacity) stream.transferHook(stream);
+    stream.bufferData[stream.position++] = byte;
+}
+
+void writeText(int32_t width, TextStream& stream, const char* text)
+{
+    if (!mayWrite(stream, 103)) return;
+    int32_t length = static_cast<int32_t>(strnlen(text, maxNameLength));
+    if (length < width) putBytes(stream, nullptr, width - length);
+    putBytes(stream, reinterpret_cast<const uint8_t*>(text), length);
+}
+
+void endLine(TextStream& stream)
+{
+    if (!mayWrite(stream, 103)) return;
+    static const uint8_t lineEnd[2] = {13, 10};
+    putBytes(stream, lineEnd, 2);
+    if (stream.flushHook != nullptr) stream.flushHook(stream);
+}

@@ -1,0 +1,106 @@
+// Buffered byte streams with character and line operations. Failures are
+// recorded in pendingIoError; while it is set the operations do nothing.
+#pragma once
+#include <cstdint>
+
+#include "streams/os.h"
+
+constexpr int32_t ModeClosed = 0xD7B0;
+constexpr int32_t ModeInput = 0xD7B1;
+constexpr int32_t ModeOutput = 0xD7B2;
+constexpr int32_t ModeInOut = 0xD7B3;  // reserved
+constexpr int32_t ModeAppend = 0xD7B4; // reserved
+
+constexpr int32_t streamBufferSize = 256;
+constexpr int32_t maxNameLength = 255;
+
+struct TextStream;
+using StreamHook = void (*)(TextStream&);
+
+struct TextStream {
+    OsHandle osHandle;
+    int32_t modeCode;
+    int32_t capacity;
+    int32_t position;
+    int32_t fillLevel;
+    uint8_t* bufferData;
+    StreamHook openHook;
+    StreamHook transferHook;
+    StreamHook flushHook;
+    StreamHook closeHook;
+    char fileName[maxNameLength + 1];
+    uint8_t inlineBuffer[streamBufferSize];
+};
+
+extern uint16_t pendingIoError;
+extern OsHandle standardInputHandle;
+extern OsHandle standardOutputHandle;
+extern OsHandle standardErrorHandle;
+
+void bindName(TextStream& stream, const char* name);
+void openForReading(TextStream& stream);
+void openForWriting(TextStream& stream);
+void closeStream(TextStream& stream);
+void skipLine(TextStream& stream);
+void writeText(int32_t width, TextStream& stream, const char* text);
+void endLine(TextStream& stream);
+
+// Hooks, also used by start-up for the standard streams.
+void refillBuffer(TextStream& stream);
+void writeOutBuffer(TextStream& stream);
+void closeFileHandle(TextStream& stream);
+void mapOsError();
+inline bool isCharDevice(OsHandle handle) { return osIsCharDevice(handle); }
+
+// Slow paths of the inline operations below.
+uint8_t readCharSlow(TextStream& stream);
+bool atLineEndSlow(TextStream& stream);
+bool atFileEndSlow(TextStream& stream);
+void writeCharSlow(int32_t width, TextStream& stream, uint8_t byte);
+
+inline bool hasBufferedInput(const TextStream& stream)
+{
+    return pendingIoError == 0 && stream.modeCode == ModeInput && stream.position < stream.fillLevel;
+}
+
+inline uint8_t readChar(TextStream& stream)
+{
+    if (hasBufferedInput(stream)) return stream.bufferData[stream.position++];
+    return readCharSlow(stream);
+}
+
+inline bool atLineEnd(TextStream& stream)
+{
+    if (hasBufferedInput(stream)) {
+        uint8_t next = stream.bufferData[stream.position];
+        return next == 13 || next == 10;
+    }
+    return atLineEndSlow(stream);
+}
+
+inline bool atFileEnd(TextStream& stream)
+{
+    if (hasBufferedInput(stream)) return stream.bufferData[stream.position] == 26;
+    return atFileEndSlow(stream);
+}
+
+inline void writeChar(int32_t width, TextStream& stream, uint8_t byte)
+{
+    // The last byte of the buffer is never used by writeChar.
+    if (pendingIoError == 0 && stream.modeCode == ModeOutput && width <= 1 &&
+        stream.position + 1 < stream.capacity) {
+        stream.bufferData[stream.position++] = byte;
+        return;
+    }
+    writeCharSlow(width, stream, byte);
+}
+
+inline void finishRead(TextStream& stream)
+{
+    if (stream.flushHook != nullptr) stream.flushHook(stream);
+}
+
+inline void finishWrite(TextStream& stream)
+{
+    if (stream.flushHook != nullptr) stream.flushHook(stream);
+}
