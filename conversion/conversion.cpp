@@ -105,6 +105,7 @@ void runConversion()
                     checkIo();
                 }
                 bool unfinished = false;
+                bool firstByte = true;
                 do {
                     writeChar(0, outputFile, currentChar);
                     finishWrite(outputFile);
@@ -116,6 +117,9 @@ void runConversion()
                     currentChar = readChar(inputFile);
                     finishRead(inputFile);
                     checkIo();
+                    // "[%" opens a note such as [%clk 0:03:00], never a tag.
+                    if (firstByte && currentChar == '%') tagLeadsLine = false;
+                    firstByte = false;
                 } while (currentChar != ']');
                 if (unfinished) break;
                 afterTag = true;

@@ -1,0 +1,291 @@
+// The program run for real in scratch folders: fixture folders, the edge
+// cases of the conversion as one table, and failures made by the system.
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+const std::string banner = std::string(43, '=') + "\r\nNotavero v1.0 - the Notavero authors\r\n" +
+                           std::string(43, '=') + "\r\n";
+
+std::string fixturePath(const std::string& name)
+{
+    return std::string(NOTAVERO_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
+
+RunResult convert(const ScratchDir& dir, const RunOptions& options = {})
+{
+    return runIn(dir.path, programCommand(), options);
+}
+
+// CR LF line ends turned into another form.
+std::string withLineEnds(const std::string& text, const std::string& lineEnd)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            result += lineEnd;
+            i++;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+class FixtureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureTest, ConvertsInEveryLineEndForm)
+{
+    std::string folder = fixturePath(GetParam());
+    std::string game = readFile(folder + "/Partite.pgn");
+    std::string expected = readFile(folder + "/Notavero.txt");
+    ASSERT_FALSE(expected.empty());
+    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), withLineEnds(game, lineEnd));
+        RunResult run = convert(dir);
+        EXPECT_EQ(run.exitCode, 0) << GetParam();
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(readFile(dir.file("Notavero.txt")), expected)
+            << GetParam() << " with line end " << int(lineEnd[0]) << "," << int(lineEnd[1]);
+        EXPECT_EQ(readFile(dir.file("Partite.pgn")), withLineEnds(game, lineEnd));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTest,
+                         ::testing::Values("worked-example", "bracketed-notes", "example"));
+
+struct EdgeCase {
+    const char* name;
+    std::string game;
+    std::string listing; // after the banner
+};
+
+// What the conversion makes of the cases that matter.
+const EdgeCase edgeCases[] = {
+    {"empty game file", "", ""},
+    {"only a byte 26", "\x1a", ""},
+    {"26 at a line start ends the data", "1. e4\r\n\x1a[Event \"x\"]\r\n2. d4\r\n", "1. e4 "},
+    {"26 inside a line is copied", "a\x1a" "b\r\n", "a\x1a" "b "},
+    {"26 inside a tag is copied", "[A\x1a" "B]\r\n", "\r\n\r\n[A\x1a" "B]\r\n"},
+    {"26 after a tag line is ordinary", "[T]\r\n\x1a\r\n", "\r\n\r\n[T]\r\n\r\n\x1a "},
+    {"last line without a line end", "[T]\r\n\r\n1. e4", "\r\n\r\n[T]\r\n\r\n1. e4 "},
+    {"lone CR inside a line ends it", "1. e4\re5\r\n", "1. e4 e5 "},
+    {"text after a tag line's ] is dropped", "[T] junk\r\n1. e4\r\n", "\r\n\r\n[T]\r\n\r\n1. e4 "},
+    {"] inside a tag value ends the tag", "[T \"a]b\"]\r\n", "\r\n\r\n[T \"a]\r\n"},
+    {"a tag across lines keeps its line ends", "[T\r\nU]x\r\n1\r\n", "\r\n\r\n[T\r\nU]\r\n\r\n1 "},
+    {"a note at a line end keeps the next line", "1. e4 {[%clk 1]\r\n} e5\r\n",
+     "1. e4 {\r\n\r\n[%clk 1]\r\n\r\n} e5 "},
+    {"a note leading a line keeps the rest", "1. e4 {\r\n[%clk 0:01] } e5\r\n",
+     "1. e4 { \r\n\r\n[%clk 0:01]\r\n\r\n } e5 "},
+    {"piece letter at a line end gets no blank", "1. e8=Q\r\n3. e4\r\n", "1. e8=D3. e4 "},
+    {"piece letter starting movetext after tags", "[T]\r\n\r\nNf3 e5\r\n", "\r\n\r\n[T]\r\nC\r\nf3 e5 "},
+    {"letters in comments translate, lowercase stays", "{Kb kqrbn}\r\n", "{Rb kqrbn} "},
+    {"each letter translates once", "KQRBN\r\n", "RDTAC"},
+    {"movetext without tags", "\r\n\r\n1. e4\r\n", "1. e4 "},
+    {"two tag blocks with blank lines between", "[A]\r\n\r\n[B]\r\n", "\r\n\r\n[A]\r\n[B]\r\n"},
+    {"blanks before a tag after a tag", "[A]\r\n  [B]\r\n", "\r\n\r\n[A]\r\n\r\n  \r\n\r\n[B]\r\n"},
+    {"byte-order mark before the first tag", "\xEF\xBB\xBF[A] x\r\n1. e4\r\n",
+     "\xEF\xBB\xBF\r\n\r\n[A]\r\n\r\n1. e4 "},
+    {"trailing blanks and one more", "e4  \r\n", "e4   "},
+    {"high bytes and tabs pass", "\xe8\tx\r\n", "\xe8\tx "},
+    {"a tag open at the end of the data", "1. e4\r\n[Event \"x", "1. e4 \r\n\r\n[Event \"x"},
+};
+
+TEST(EndToEnd, EdgeCases)
+{
+    for (const EdgeCase& c : edgeCases) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), c.game);
+        RunResult run = convert(dir);
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_EQ(run.output, "") << c.name;
+        EXPECT_EQ(readFile(dir.file("Notavero.txt")), banner + c.listing) << c.name;
+    }
+}
+
+TEST(EndToEnd, LineEndFormsGiveTheSameListing)
+{
+    std::string game = "[A]\r\n\r\n1. e4\r\n2. Nf3\r\n\r\n[B]\r\n[C]\r\n\r\n1. d4\r\n";
+    std::string expected;
+    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), withLineEnds(game, lineEnd));
+        ASSERT_EQ(convert(dir).exitCode, 0);
+        std::string listing = readFile(dir.file("Notavero.txt"));
+        if (expected.empty()) expected = listing;
+        EXPECT_EQ(listing, expected);
+    }
+    EXPECT_EQ(expected, banner + "\r\n\r\n[A]\r\n\r\n1. e4 2. Cf3 \r\n\r\n[B]\r\n[C]\r\n\r\n1. d4 ");
+}
+
+// The report of a halt in the conversion: the error line, the repeated
+// location, the main routine's return location, an empty line.
+void expectFourLineReport(const RunResult& run, int number)
+{
+    bool crLf = false;
+    std::vector<std::string> lines = reportLines(run.output, &crLf);
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    EXPECT_TRUE(crLf);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match,
+                                 std::regex("Runtime error " + std::to_string(number) +
+                                            " at 0x([0-9A-F]{8})")))
+        << lines[0];
+    EXPECT_EQ(lines[1], "  0x" + match[1].str());
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("  0x[0-9A-F]{8}")));
+    EXPECT_NE(lines[2], lines[1]);
+    EXPECT_EQ(lines[3], "");
+}
+
+TEST(Failures, MissingGameFileLeavesAnEmptyListing)
+{
+    ScratchDir dir;
+    writeFile(dir.file("Notavero.txt"), "an older listing");
+    RunResult run = convert(dir);
+    EXPECT_EQ(run.exitCode, 2);
+    expectFourLineReport(run, 2);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "");
+}
+
+TEST(Failures, ListingIsAFolder)
+{
+    ScratchDir dir;
+    mkdir(dir.file("Notavero.txt").c_str(), 0777);
+    // Opening this game file would block, so a prompt end shows it was left alone.
+    if (!programRunsUnderLauncher()) mkfifo(dir.file("Partite.pgn").c_str(), 0666);
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    RunResult run = convert(dir, options);
+    EXPECT_EQ(run.exitCode, 5);
+    expectFourLineReport(run, 5);
+}
+
+TEST(Failures, GameFileIsAFolder)
+{
+    ScratchDir dir;
+    mkdir(dir.file("Partite.pgn").c_str(), 0777);
+    RunResult run = convert(dir);
+    EXPECT_EQ(run.exitCode, 5);
+    expectFourLineReport(run, 5);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "");
+}
+
+TEST(Failures, FullDevice)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "no /dev/full behind the launcher";
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), readFile(fixturePath("worked-example/Partite.pgn")));
+    ASSERT_EQ(symlink("/dev/full", dir.file("Notavero.txt").c_str()), 0);
+    RunResult run = convert(dir);
+    EXPECT_EQ(run.exitCode, 101);
+    expectFourLineReport(run, 101);
+}
+
+TEST(Failures, ListingHeldByAnotherRun)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "locks of this system do not reach the launcher";
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
+    writeFile(dir.file("Notavero.txt"), "held listing");
+    int holder = open(dir.file("Notavero.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    RunResult run = convert(dir);
+    close(holder);
+    EXPECT_EQ(run.exitCode, 5);
+    expectFourLineReport(run, 5);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "held listing");
+}
+
+TEST(Failures, FirstRunBlockedOnAFifoHoldsTheListing)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "no FIFO behind the launcher";
+    ScratchDir first, second;
+    ASSERT_EQ(mkfifo(first.file("Partite.pgn").c_str(), 0666), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // The first run waits on the FIFO with the listing open and locked.
+        RunResult run = runIn(first.path, programCommand());
+        _exit(run.exitCode);
+    }
+    for (int i = 0; i < 200 && !fileExists(first.file("Notavero.txt")); i++) usleep(10000);
+    usleep(100000);
+    ASSERT_EQ(symlink(first.file("Notavero.txt").c_str(), second.file("Notavero.txt").c_str()), 0);
+    writeFile(second.file("Partite.pgn"), "1. e4\r\n");
+    RunResult run = convert(second);
+    EXPECT_EQ(run.exitCode, 5);
+    int writer = open(first.file("Partite.pgn").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "1. Nf3\r\n", 8), 8);
+    close(writer);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(first.file("Notavero.txt")), banner + "1. Cf3 ");
+}
+
+TEST(Failures, ClosedStandardOutput)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "the launcher needs its standard output";
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), "1. Nf3\r\n");
+    RunOptions closed;
+    closed.closeStandardOutput = true;
+    EXPECT_EQ(convert(dir, closed).exitCode, 0);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), banner + "1. Cf3 ");
+
+    unlink(dir.file("Partite.pgn").c_str());
+    EXPECT_EQ(convert(dir, closed).exitCode, 2);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "") << "the report must not land in the listing";
+}
+
+// addr2line, given a reported location minus one, names the check that halted:
+// gives "file:line" of the first line it prints.
+std::string sourceLineOf(const std::string& location)
+{
+    char command[512];
+    snprintf(command, sizeof command, "addr2line -e %s 0x%lx", programCommand().back().c_str(),
+             std::stoul(location, nullptr, 16) - 1);
+    FILE* pipe = popen(command, "r");
+    char line[512] = {};
+    if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr) line[0] = 0;
+    if (pipe != nullptr) pclose(pipe);
+    std::string text = line;
+    text = text.substr(0, text.find_first_of(" \n"));
+    return text.substr(text.rfind('/') + 1);
+}
+
+int lineAfter(const std::string& statement)
+{
+    std::string source = readFile(std::string(NOTAVERO_SOURCE_DIR) + "/conversion/conversion.cpp");
+    size_t at = source.find(statement);
+    return int(std::count(source.begin(), source.begin() + long(at), '\n')) + 2;
+}
+
+TEST(Failures, LocationsNameTheCheckThatHalted)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "checked with the native program";
+    ScratchDir missing, folder;
+    mkdir(folder.file("Notavero.txt").c_str(), 0777);
+    const struct {
+        const ScratchDir& dir;
+        const char* statement;
+    } cases[] = {{missing, "openForReading(inputFile);"}, {folder, "openForWriting(outputFile);"}};
+    for (const auto& c : cases) {
+        RunResult run = convert(c.dir);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(run.output, match, std::regex("at 0x([0-9A-F]{8})")));
+        EXPECT_EQ(sourceLineOf(match[1].str()),
+                  "conversion.cpp:" + std::to_string(lineAfter(c.statement)));
+    }
+}
+
+} // namespace
