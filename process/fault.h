@@ -12,3 +12,8 @@ extern "C" [[noreturn]] void callWithNullFrame(void (*routine)());
 
 // The last step before the process exits.
 void removeFaultFilter();
+
+// Never called: a faulting thread is resumed here with its stack and frame
+// pointer as they were at the fault, and it halts with the newest pending
+// fault as if the faulting instruction had called haltWithError.
+extern "C" [[noreturn]] void raiseDeferredFault();
