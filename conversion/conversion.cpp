@@ -103,34 +103,101 @@ int32_t findStop(const uint8_t* bytes, int32_t from, int32_t limit, bool closing
     return at;
 }
 
-void moveRun(const uint8_t* in, int32_t count, bool translate)
+// Runs of the conversion that lie inside both buffers are done here without
+// the single steps: within the buffers no operation reaches the operating
+// system, so no check can fail, and what is written is the same. Each run
+// writes at most the output room, so writeChar's write-outs fall where they
+// would; it leaves the last buffered byte to the single steps, so a refill
+// comes at the same operation too.
+
+void translate(const uint8_t* in, uint8_t* out, int32_t count)
 {
+    for (int32_t i = 0; i < count; i++) out[i] = letterTable.written[in[i]];
+}
+
+void advanceRun(int32_t read, int32_t written)
+{
+    currentChar = inputCursor(inputFile)[read - 1];
+    advanceStream(inputFile, read);
+    advanceStream(outputFile, written);
+}
+
+void put(uint8_t*& out, const char* text, int32_t length)
+{
+    memcpy(out, text, static_cast<size_t>(length));
+    out += length;
+}
+
+// A note in the middle of a line, "[" next: the two line ends, the note as a
+// line, and the ordinary byte after it on a line of its own. False when the
+// single steps must do it: "]" or the bytes after it not buffered, a line
+// end, piece letter or "[" right after it, or too little room.
+enum NoteResult { NoteLeftToSteps, NoteCopied, NoteEndsLine };
+
+NoteResult copyNoteWithinBuffers()
+{
+    int32_t available = bufferedInput(inputFile);
+    const uint8_t* in = inputCursor(inputFile);
+    int32_t close = findStop(in, 1, available, true);
+    int32_t after = close + 1;
+    if (after + 1 >= available || letterTable.kind[in[after]] != OrdinaryByte || isLineEnd(in[after]))
+        return NoteLeftToSteps;
+    bool lastOfLine = isLineEnd(in[after + 1]);
+    int32_t written = 4 + after + 4 + 1 + (lastOfLine ? 1 : 0);
+    if (written > outputRoom(outputFile)) return NoteLeftToSteps;
     uint8_t* out = outputCursor(outputFile);
-    if (translate) {
-        for (int32_t i = 0; i < count; i++) out[i] = letterTable.written[in[i]];
-    } else {
-        memcpy(out, in, static_cast<size_t>(count));
-    }
-    currentChar = in[count - 1];
-    advanceStream(inputFile, count);
-    advanceStream(outputFile, count);
+    put(out, "\r\n\r\n", 4);
+    put(out, reinterpret_cast<const char*>(in), after);
+    put(out, "\r\n\r\n", 4);
+    *out++ = in[after];
+    if (lastOfLine) *out = ' ';
+    advanceRun(after + 1, written);
+    return lastOfLine ? NoteEndsLine : NoteCopied;
 }
 
 // The middle of a movetext line, with afterTag false and the line's lead
-// behind: a byte is translated and nothing else happens unless it is "[" or
-// the last byte before a line end. Stops short of the buffers' edges, so
-// nothing here can fail or need a check.
-void translateLineMiddle()
+// behind, next byte no line end. True when a line end is next.
+bool convertWithinBuffers()
 {
-    // The byte after each one must be buffered too, to rule out a line end.
-    int32_t count = runLength(bufferedInput(inputFile) - 1, outputRoom(outputFile));
-    const uint8_t* in = inputCursor(inputFile);
-    if (count <= 0 || in[0] == '[') return;
-    int32_t stop = findStop(in, 1, count + 1, false);
-    // A byte before a line end gets its blank in the single steps.
-    int32_t done = stop <= count && in[stop] != '[' ? stop - 1 : stop;
-    if (done > count) done = count;
-    if (done > 0) moveRun(in, done, true);
+    // A first byte that is no blank, tab, "[" or part of the leading
+    // byte-order mark ends the lead before it is even taken.
+    if (lineLeadIsBlank && byteOrderMarkSeen == 3 && bufferedInput(inputFile) > 0) {
+        uint8_t first = *inputCursor(inputFile);
+        if (first != ' ' && first != '\t' && first != '[') lineLeadIsBlank = false;
+    }
+    while (!afterTag && !lineLeadIsBlank) {
+        // The byte after each one must be buffered, to rule out a line end;
+        // one byte of room stays for the blank at the end of the line.
+        int32_t limit = runLength(bufferedInput(inputFile) - 1, outputRoom(outputFile) - 1);
+        if (limit <= 0) return false;
+        const uint8_t* in = inputCursor(inputFile);
+        int32_t stop = findStop(in, 0, limit + 1, false);
+        if (stop > limit) {
+            translate(in, outputCursor(outputFile), limit);
+            advanceRun(limit, limit);
+            return false;
+        }
+        if (isLineEnd(in[stop])) {
+            if (stop == 0) return true;
+            uint8_t* out = outputCursor(outputFile);
+            translate(in, out, stop);
+            // A piece letter at the end of its line gets no blank.
+            bool blank = letterTable.kind[in[stop - 1]] != PieceByte;
+            if (blank) out[stop] = ' ';
+            advanceRun(stop, stop + (blank ? 1 : 0));
+            return true;
+        }
+        if (stop > 0) {
+            translate(in, outputCursor(outputFile), stop);
+            advanceRun(stop, stop);
+        }
+        switch (copyNoteWithinBuffers()) {
+        case NoteLeftToSteps: return false;
+        case NoteEndsLine: return true;
+        case NoteCopied: break;
+        }
+    }
+    return false;
 }
 
 // Inside a tag, up to its "]": every byte is copied as it is.
@@ -139,7 +206,9 @@ void copyTagMiddle()
     int32_t count = runLength(bufferedInput(inputFile), outputRoom(outputFile));
     const uint8_t* in = inputCursor(inputFile);
     int32_t done = findStop(in, 0, count, true);
-    if (done > 0) moveRun(in, done, false);
+    if (done == 0) return;
+    memcpy(outputCursor(outputFile), in, static_cast<size_t>(done));
+    advanceRun(done, done);
 }
 
 } // namespace
@@ -171,7 +240,7 @@ void runConversion()
         if (fileEnded) break;
         // L2: line test; L3: one line end, whichever form it takes.
         while (!atLineEnd(inputFile)) {
-            if (!afterTag && !lineLeadIsBlank) translateLineMiddle();
+            if (convertWithinBuffers()) continue;
             // L4: character step.
             uint8_t byte = readChar(inputFile);
             currentChar = byte;

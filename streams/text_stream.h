@@ -97,18 +97,20 @@ inline void writeChar(int32_t width, TextStream& stream, uint8_t byte)
 
 // Bulk access for loops that move runs of bytes: the bytes buffered for
 // reading, and the room that writeChar fills without a write-out. Both are
-// empty while an error is pending or the stream is not open that way, so a
-// run never reaches the operating system and cannot fail.
+// empty while an error is pending, when the stream is not open that way, or
+// when every statement must reach the device (a console), so a run never
+// reaches the operating system and cannot fail.
 inline int32_t bufferedInput(const TextStream& stream)
 {
-    return hasBufferedInput(stream) ? stream.fillLevel - stream.position : 0;
+    if (!hasBufferedInput(stream) || stream.flushHook != nullptr) return 0;
+    return stream.fillLevel - stream.position;
 }
 
 inline const uint8_t* inputCursor(const TextStream& stream) { return stream.bufferData + stream.position; }
 
 inline int32_t outputRoom(const TextStream& stream)
 {
-    if (pendingIoError != 0 || stream.modeCode != ModeOutput) return 0;
+    if (pendingIoError != 0 || stream.modeCode != ModeOutput || stream.flushHook != nullptr) return 0;
     int32_t room = stream.capacity - 1 - stream.position;
     return room > 0 ? room : 0;
 }
