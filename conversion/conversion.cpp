@@ -110,9 +110,23 @@ int32_t findStop(const uint8_t* bytes, int32_t from, int32_t limit, bool closing
 // would; it leaves the last buffered byte to the single steps, so a refill
 // comes at the same operation too.
 
-void translate(const uint8_t* in, uint8_t* out, int32_t count)
+bool endsRun(uint8_t byte) { return isLineEnd(byte) || byte == '['; }
+
+// Translates up to the first CR, LF or "[" before limit and gives its index,
+// or limit. Eight bytes a step while none is in sight.
+int32_t translateToStop(const uint8_t* in, uint8_t* out, int32_t limit)
 {
-    for (int32_t i = 0; i < count; i++) out[i] = letterTable.written[in[i]];
+    int32_t at = 0;
+    for (; at + 8 <= limit; at += 8) {
+        uint64_t word;
+        memcpy(&word, in + at, 8);
+        uint64_t marks = bytesEqual(word, 13) | bytesEqual(word, 10) | bytesEqual(word, '[');
+        int32_t count = marks != 0 ? __builtin_ctzll(marks) / 8 : 8;
+        for (int32_t k = 0; k < count; k++) out[at + k] = letterTable.written[in[at + k]];
+        if (marks != 0) return at + count;
+    }
+    for (; at < limit && !endsRun(in[at]); at++) out[at] = letterTable.written[in[at]];
+    return at;
 }
 
 void advanceRun(int32_t read, int32_t written)
@@ -155,45 +169,67 @@ NoteResult copyNoteWithinBuffers()
     return lastOfLine ? NoteEndsLine : NoteCopied;
 }
 
-// The middle of a movetext line, with afterTag false and the line's lead
-// behind, next byte no line end. True when a line end is next.
+// Whether the byte at "at" ends a line's lead at once: no blank, tab, line
+// end or byte 26, and no "[" unless it opens a note. Such a line runs from
+// its first byte like the middle of one.
+bool endsLeadAtOnce(const uint8_t* in, int32_t at, int32_t available)
+{
+    uint8_t byte = in[at];
+    if (byte == '[') return at + 1 < available && in[at + 1] == '%';
+    return byte != ' ' && byte != '\t' && byte != 26 && !isLineEnd(byte);
+}
+
+// The line end next in the input, when the line after it starts plainly:
+// it is consumed as the end-of-line step and the file test would, and true
+// is given. False leaves it to the single steps.
+bool takeLineEnd()
+{
+    int32_t available = bufferedInput(inputFile);
+    // A CR may pair with an LF of the next buffer load; leave that to skipLine.
+    if (available < 3) return false;
+    const uint8_t* in = inputCursor(inputFile);
+    int32_t length = in[0] == 13 && in[1] == 10 ? 2 : 1;
+    if (length + 1 >= available || !endsLeadAtOnce(in, length, available)) return false;
+    advanceStream(inputFile, length);
+    lineLeadIsBlank = false;
+    byteOrderMarkSeen = 3;
+    return true;
+}
+
+// The middle of a movetext line, with afterTag false, next byte no line end.
+// True when a line end is next.
 bool convertWithinBuffers()
 {
-    // A first byte that is no blank, tab, "[" or part of the leading
-    // byte-order mark ends the lead before it is even taken.
-    if (lineLeadIsBlank && byteOrderMarkSeen == 3 && bufferedInput(inputFile) > 0) {
-        uint8_t first = *inputCursor(inputFile);
-        if (first != ' ' && first != '\t' && first != '[') lineLeadIsBlank = false;
-    }
+    if (lineLeadIsBlank && byteOrderMarkSeen == 3 &&
+        endsLeadAtOnce(inputCursor(inputFile), 0, bufferedInput(inputFile)))
+        lineLeadIsBlank = false;
     while (!afterTag && !lineLeadIsBlank) {
         // The byte after each one must be buffered, to rule out a line end;
         // one byte of room stays for the blank at the end of the line.
         int32_t limit = runLength(bufferedInput(inputFile) - 1, outputRoom(outputFile) - 1);
         if (limit <= 0) return false;
         const uint8_t* in = inputCursor(inputFile);
-        int32_t stop = findStop(in, 0, limit + 1, false);
-        if (stop > limit) {
-            translate(in, outputCursor(outputFile), limit);
+        uint8_t* out = outputCursor(outputFile);
+        int32_t stop = translateToStop(in, out, limit);
+        if (stop == limit && !endsRun(in[limit])) {
             advanceRun(limit, limit);
             return false;
         }
         if (isLineEnd(in[stop])) {
             if (stop == 0) return true;
-            uint8_t* out = outputCursor(outputFile);
-            translate(in, out, stop);
             // A piece letter at the end of its line gets no blank.
             bool blank = letterTable.kind[in[stop - 1]] != PieceByte;
             if (blank) out[stop] = ' ';
             advanceRun(stop, stop + (blank ? 1 : 0));
-            return true;
+            if (!takeLineEnd()) return true;
+            continue;
         }
-        if (stop > 0) {
-            translate(in, outputCursor(outputFile), stop);
-            advanceRun(stop, stop);
-        }
+        if (stop > 0) advanceRun(stop, stop);
         switch (copyNoteWithinBuffers()) {
         case NoteLeftToSteps: return false;
-        case NoteEndsLine: return true;
+        case NoteEndsLine:
+            if (!takeLineEnd()) return true;
+            break;
         case NoteCopied: break;
         }
     }
