@@ -11,10 +11,11 @@ callWithNullFrame:
     .size callWithNullFrame, .-callWithNullFrame
 
 # The fault routine. A rewritten signal context resumes the faulting thread
-# here, with the stack pointer and frame pointer of the fault. It enters
-# haltWithError as if the faulting instruction had called it: the fault
-# address is pushed as return location, and rbp, the faulting routine's
-# record, becomes the link of haltWithError's own record.
+# here, once the handler has returned, with the stack pointer and frame
+# pointer of the fault. It enters haltWithError as if the faulting
+# instruction had called it: the fault address is pushed as return location,
+# and rbp, the faulting routine's record, becomes the link of haltWithError's
+# own record.
     .set stackOverflowError, 202
     .globl raiseDeferredFault
     .type raiseDeferredFault, @function

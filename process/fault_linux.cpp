@@ -10,7 +10,8 @@
 #include "process/fault.h"
 #include "process/pending_faults.h"
 
-// Read by raiseDeferredFault as well.
+// Read by raiseDeferredFault as well, which reaches haltWithError through
+// this unmangled name.
 extern "C" const uint32_t startupMxcsr = 0x1900;
 extern "C" void (*const haltWithErrorEntry)(uint16_t, CodeLocation, FrameRecord*) = haltWithError;
 
@@ -90,6 +91,7 @@ bool isStackOverflow(uintptr_t address, uintptr_t stackPointer)
     return address < startupStackLimit + pageSize;
 }
 
+// Signal-safe.
 bool isInstructionPrefix(uint8_t byte)
 {
     switch (byte) {
@@ -238,6 +240,7 @@ void resetFloatingPoint()
     asm volatile("ldmxcsr %0" : : "m"(startupMxcsr));
 }
 
+// Signal-safe; runs at the end of a halt, after a fault too.
 void removeFaultFilter()
 {
     for (int signal : faultSignals) restoreDefaultAction(signal);

@@ -30,6 +30,8 @@ int allocations;
 
 volatile uintptr_t nullAddress = 0;
 volatile uintptr_t nonCanonicalAddress = 0x0000800000000000;
+const int readOnly = 0;
+volatile uintptr_t readOnlyAddress = reinterpret_cast<uintptr_t>(&readOnly);
 volatile int intZero = 0;
 volatile int intOne = 1;
 volatile int intMin = INT_MIN;
@@ -53,7 +55,8 @@ bool faultInReport;
 
 char* putHex(char* out, uint32_t value, int digits)
 {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *out++ = "0123456789abcdef"[(value >> shift) & 15];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        *out++ = "0123456789abcdef"[(value >> shift) & 15];
     return out;
 }
 
@@ -67,7 +70,8 @@ void probeFlush(TextStream& stream)
     }
     uint16_t controlWord, statusWord;
     uint32_t mxcsr;
-    asm volatile("fnstcw %0\n\tfnstsw %1\n\tstmxcsr %2" : "=m"(controlWord), "=m"(statusWord), "=m"(mxcsr));
+    asm volatile("fnstcw %0\n\tfnstsw %1\n\tstmxcsr %2"
+                 : "=m"(controlWord), "=m"(statusWord), "=m"(mxcsr));
     char line[80] = "probe cw=";
     char* end = putHex(line + strlen(line), controlWord, 4);
     end = putHex(stpcpy(end, " sw="), statusWord, 4);
@@ -90,6 +94,9 @@ void begin()
     allocations = 0;
 }
 
+// The faults. The program is built without optimisation, so each of these
+// keeps its own frame record.
+[[gnu::noipa]] void writeReadOnly() { *reinterpret_cast<int*>(readOnlyAddress) = 1; }
 [[gnu::noipa]] void readNonCanonical() { intSink = *reinterpret_cast<int*>(nonCanonicalAddress); }
 [[gnu::noipa]] void divideIntByZero() { intSink = intOne / intZero; }
 [[gnu::noipa]] void divideIntMinByMinusOne() { intSink = intMin / intMinusOne; }
@@ -98,6 +105,7 @@ void begin()
 [[gnu::noipa]] void invalidOperation() { sink = zero / zero; }
 [[gnu::noipa]] void underflow() { sink = tiny * tiny; }
 [[gnu::noipa]] void inexact() { sink = one / three; }
+// An x87 fault is raised at the next x87 instruction, the store.
 [[gnu::noipa]] void divideByZeroX87() { sinkX87 = oneX87 / zeroX87; }
 [[gnu::noipa]] void overflowX87() { sinkX87 = hugeX87 * hugeX87; }
 [[gnu::noipa]] void invalidOperationX87() { sinkX87 = zeroX87 / zeroX87; }
@@ -129,11 +137,15 @@ volatile int recursionLimit = INT_MAX;
 }
 
 // A fault that cannot start a trace.
-[[gnu::noipa]] void faultWithoutFrame() { asm volatile("xor %%ebp, %%ebp\n\tmovl $1, 0" : : : "memory"); }
+[[gnu::noipa]] void faultWithoutFrame()
+{
+    asm volatile("xor %%ebp, %%ebp\n\tmovl $1, 0" : : : "memory");
+}
 
 // The routines, one per argument.
 
 [[gnu::noipa]] void runNullWrite() { begin(); writeThroughNull(); endProgram(); }
+[[gnu::noipa]] void runReadOnlyWrite() { begin(); writeReadOnly(); endProgram(); }
 [[gnu::noipa]] void runNonCanonical() { begin(); readNonCanonical(); endProgram(); }
 [[gnu::noipa]] void runIntDivide() { begin(); divideIntByZero(); endProgram(); }
 [[gnu::noipa]] void runIntMinDivide() { begin(); divideIntMinByMinusOne(); endProgram(); }
@@ -155,8 +167,21 @@ volatile int recursionLimit = INT_MAX;
 [[gnu::noipa]] void runStackOverflow() { begin(); recurse(0); endProgram(); }
 
 // Underflow and inexact results unmasked, which start-up never does.
-[[gnu::noipa]] void runSseUnderflowUnmasked() { begin(); loadMxcsr(0x1100); underflow(); endProgram(); }
-[[gnu::noipa]] void runSseInexactUnmasked() { begin(); loadMxcsr(0x0900); inexact(); endProgram(); }
+[[gnu::noipa]] void runSseUnderflowUnmasked()
+{
+    begin();
+    loadMxcsr(0x1100);
+    underflow();
+    endProgram();
+}
+
+[[gnu::noipa]] void runSseInexactUnmasked()
+{
+    begin();
+    loadMxcsr(0x0900);
+    inexact();
+    endProgram();
+}
 
 [[gnu::noipa]] void runBusError()
 {
@@ -185,10 +210,17 @@ volatile int recursionLimit = INT_MAX;
 [[gnu::noipa]] void runBrokenTrace()
 {
     begin();
-    haltWithError(101, reinterpret_cast<CodeLocation>(&runBrokenTrace), reinterpret_cast<FrameRecord*>(0x10));
+    haltWithError(101, reinterpret_cast<CodeLocation>(&runBrokenTrace),
+                  reinterpret_cast<FrameRecord*>(0x10));
 }
 
-[[gnu::noipa]] void runFaultInReport() { begin(); faultInReport = true; writeThroughNull(); endProgram(); }
+[[gnu::noipa]] void runFaultInReport()
+{
+    begin();
+    faultInReport = true;
+    writeThroughNull();
+    endProgram();
+}
 
 [[gnu::noipa]] void runStackOverflowFaultInReport()
 {
@@ -214,6 +246,7 @@ struct Routine {
 
 const Routine routines[] = {
     {"null-write", runNullWrite},
+    {"read-only-write", runReadOnlyWrite},
     {"non-canonical", runNonCanonical},
     {"int-divide", runIntDivide},
     {"int-min-divide", runIntMinDivide},
