@@ -99,6 +99,7 @@ rm -f "$data/run-notavero/Notavero.txt"
 [ "$(fingerprint "$huge")" = "$before" ] || { rm -f "$huge"; die "the input changed during the run"; }
 awk -v kib="$kib" -v t="$t" -v i="$in_size" -v o="$out_size" 'BEGIN {
     printf "peak memory, 1 GB input:  %d KiB  (%.2f s, %.1f MB/s, listing %.1f%% of input)\n", kib, t, i / 1e6 / t, 100 * o / i
-    exit (o < 0.9 * i || o > 1.1 * i) ? 1 : 0
+    # Notes inside the moves get line ends of their own: the listing grows.
+    exit (o < 0.9 * i || o > 1.3 * i) ? 1 : 0
 }' || die "1 GB listing is $out_size bytes for $in_size bytes of input"
 rm -f "$data"/run-*/Partite.pgn
