@@ -114,24 +114,11 @@ bool endsRun(uint8_t byte) { return isLineEnd(byte) || byte == '['; }
 
 // Translates up to the first CR, LF or "[" before limit and gives its index,
 // or limit. Eight bytes a step while none is in sight.
-// The high bit of each byte of word that is an uppercase letter, exactly:
-// no carry crosses a byte, and bytes above 127 are left out.
-uint64_t uppercaseBytes(uint64_t word)
+// Eight bytes through the table, without a branch: piece letters fall at
+// random, and a mispredicted jump costs more than the lookups.
+void translateWord(const uint8_t* in, uint8_t* out)
 {
-    constexpr uint64_t low7 = everyByte * 127;
-    uint64_t low = word & low7;
-    return (everyByte * (127 + 'Z' + 1) - low) & ~word & (low + everyByte * (127 - ('A' - 1))) &
-           (everyByte << 7);
-}
-
-// Copies eight bytes and writes over the piece letters among them.
-void translateWord(uint64_t word, const uint8_t* in, uint8_t* out)
-{
-    memcpy(out, &word, 8);
-    for (uint64_t marks = uppercaseBytes(word); marks != 0; marks &= marks - 1) {
-        int k = __builtin_ctzll(marks) / 8;
-        out[k] = letterTable.written[in[k]];
-    }
+    for (int k = 0; k < 8; k++) out[k] = letterTable.written[in[k]];
 }
 
 int32_t translateToStop(const uint8_t* in, uint8_t* out, int32_t limit)
@@ -142,7 +129,7 @@ int32_t translateToStop(const uint8_t* in, uint8_t* out, int32_t limit)
         memcpy(&word, in + at, 8);
         uint64_t marks = bytesEqual(word, 13) | bytesEqual(word, 10) | bytesEqual(word, '[');
         // Bytes past the stop are written too, inside the room, and never counted.
-        translateWord(word, in + at, out + at);
+        translateWord(in + at, out + at);
         if (marks != 0) return at + __builtin_ctzll(marks) / 8;
     }
     for (; at < limit && !endsRun(in[at]); at++) out[at] = letterTable.written[in[at]];
