@@ -118,6 +118,7 @@ bool endsRun(uint8_t byte) { return isLineEnd(byte) || byte == '['; }
 // random, and a mispredicted jump costs more than the lookups.
 void translateWord(const uint8_t* in, uint8_t* out)
 {
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k++) out[k] = letterTable.written[in[k]];
 }
 
