@@ -7,9 +7,6 @@
 
 namespace {
 
-const std::string banner = std::string(43, '=') + "\r\nNotavero v1.0 - the Notavero authors\r\n" +
-                           std::string(43, '=') + "\r\n";
-
 // Reading as the streams do, from a string.
 struct Input {
     const std::string& data;
@@ -47,7 +44,7 @@ char italian(uint8_t byte)
 std::string modelListing(const std::string& game)
 {
     Input in{game};
-    std::string out = banner;
+    std::string out = listingBanner;
     bool afterTag = false;
     bool leadIsBlank = true; // only blanks, tabs or the leading BOM so far
     size_t bomSeen = 0;

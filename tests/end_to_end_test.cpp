@@ -12,9 +12,6 @@
 
 namespace {
 
-const std::string banner = std::string(43, '=') + "\r\nNotavero v1.0 - the Notavero authors\r\n" +
-                           std::string(43, '=') + "\r\n";
-
 std::string fixturePath(const std::string& name)
 {
     return std::string(NOTAVERO_SOURCE_DIR) + "/tests/fixtures/" + name;
@@ -108,7 +105,7 @@ TEST(EndToEnd, EdgeCases)
         RunResult run = convert(dir);
         EXPECT_EQ(run.exitCode, 0) << c.name;
         EXPECT_EQ(run.output, "") << c.name;
-        EXPECT_EQ(readFile(dir.file("Notavero.txt")), banner + c.listing) << c.name;
+        EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingBanner + c.listing) << c.name;
     }
 }
 
@@ -124,7 +121,7 @@ TEST(EndToEnd, LineEndFormsGiveTheSameListing)
         if (expected.empty()) expected = listing;
         EXPECT_EQ(listing, expected);
     }
-    EXPECT_EQ(expected, banner + "\r\n\r\n[A]\r\n\r\n1. e4 2. Cf3 \r\n\r\n[B]\r\n[C]\r\n\r\n1. d4 ");
+    EXPECT_EQ(expected, listingBanner + "\r\n\r\n[A]\r\n\r\n1. e4 2. Cf3 \r\n\r\n[B]\r\n[C]\r\n\r\n1. d4 ");
 }
 
 // The report of a halt in the conversion: the error line, the repeated
@@ -229,7 +226,7 @@ TEST(Failures, FirstRunBlockedOnAFifoHoldsTheListing)
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readFile(first.file("Notavero.txt")), banner + "1. Cf3 ");
+    EXPECT_EQ(readFile(first.file("Notavero.txt")), listingBanner + "1. Cf3 ");
 }
 
 TEST(Failures, ClosedStandardOutput)
@@ -240,7 +237,7 @@ TEST(Failures, ClosedStandardOutput)
     RunOptions closed;
     closed.closeStandardOutput = true;
     EXPECT_EQ(convert(dir, closed).exitCode, 0);
-    EXPECT_EQ(readFile(dir.file("Notavero.txt")), banner + "1. Cf3 ");
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingBanner + "1. Cf3 ");
 
     unlink(dir.file("Partite.pgn").c_str());
     EXPECT_EQ(convert(dir, closed).exitCode, 2);

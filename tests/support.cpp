@@ -14,6 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+const std::string listingBanner = std::string(43, '=') +
+                                  "\r\nNotavero v1.0 - the Notavero authors\r\n" +
+                                  std::string(43, '=') + "\r\n";
+
 ScratchDir::ScratchDir()
 {
     const char* base = getenv("TMPDIR");
