@@ -1,11 +1,70 @@
+    .set reserveStackSize, 65536
+    .set pageSize, 4096
+
 # Start of the main routine with a null frame link, so that the report's
 # trace walk ends at the main routine's record.
+#
+# The top of the main routine's stack is set aside as the reserve stack on
+# which the halt after a stack overflow runs. It lies inside the thread's
+# stack, where the dispatcher still takes a fault in the report. Its pages
+# are touched from the top down, as the stack's guard page requires.
     .text
     .globl _callWithNullFrame
     .def _callWithNullFrame; .scl 2; .type 32; .endef
 _callWithNullFrame:
-    mov 4(%esp), %eax
+    mov 4(%esp), %ecx
     xor %ebp, %ebp
     and $-16, %esp
-    call *%eax
+    mov %esp, _reserveStackTop
+    mov $reserveStackSize/pageSize, %eax
+1:
+    sub $pageSize, %esp
+    orb $0, (%esp)
+    dec %eax
+    jnz 1b
+    call *%ecx
     ud2
+
+# The fault routine. The exception filter resumes the faulting thread here
+# with the stack pointer and frame pointer of the fault. It enters
+# haltWithError as if the faulting instruction had called it: its three
+# arguments on the stack, the fault address pushed as return location, and
+# ebp, the faulting routine's record, becomes the link of haltWithError's
+# own record.
+    .set stackOverflowError, 202
+    .globl _raiseDeferredFault
+    .def _raiseDeferredFault; .scl 2; .type 32; .endef
+_raiseDeferredFault:
+    # The faulting stack may have no room left, so the slot is taken on a
+    # scratch stack of its own, which also keeps the faulting stack pointer.
+    mov %esp, %eax
+    lea _takeFaultStack+takeFaultStackSize, %esp
+    push %eax
+    call _takeNewestPendingFault    # eax: fault address, dl: number, dh: float flag
+    pop %ecx                        # faulting stack pointer
+    test %dh, %dh
+    jz 1f
+    fninit
+    fldcw _fpuControlWord
+1:
+    movzbl %dl, %edx
+    cmp $stackOverflowError, %edx
+    jne 2f
+    mov _reserveStackTop, %ecx
+2:
+    and $-16, %ecx
+    lea -4(%ecx), %esp              # so that esp+4 is 16-aligned at entry
+    push %ebp                       # frame
+    push %eax                       # location
+    push %edx                       # number
+    push %eax                       # return location
+    jmp *_haltWithErrorEntry
+
+    .set takeFaultStackSize, 4096
+    .bss
+    .balign 16
+_takeFaultStack:
+    .space takeFaultStackSize
+    .balign 4
+_reserveStackTop:
+    .space 4

@@ -1,5 +1,6 @@
 // The program run for real in scratch folders: fixture folders, the edge
 // cases of the conversion as one table, and failures made by the system.
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -200,6 +201,28 @@ TEST(Failures, ListingHeldByAnotherRun)
     EXPECT_EQ(run.exitCode, 5);
     expectFourLineReport(run, 5);
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "held listing");
+}
+
+// Another Windows program holds the game file open without sharing; the
+// holder runs through the same launcher as the program.
+TEST(Failures, GameFileHeldByAnotherProgram)
+{
+    const char* holder = getenv("NOTAVERO_HOLD_FILE");
+    if (holder == nullptr || holder[0] == 0) GTEST_SKIP() << "NOTAVERO_HOLD_FILE names no holder";
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
+    std::vector<std::string> holdCommand = programCommand();
+    holdCommand.back() = holder;
+    holdCommand.push_back("Partite.pgn");
+    HeldChild held = startHeldChild(dir.path, holdCommand);
+    RunResult run;
+    if (held.firstLine == "holding") run = convert(dir);
+    EXPECT_EQ(releaseHeldChild(held), 0);
+    ASSERT_EQ(held.firstLine, "holding");
+    EXPECT_EQ(run.exitCode, 5);
+    expectFourLineReport(run, 5);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "");
+    EXPECT_EQ(readFile(dir.file("Partite.pgn")), "1. e4\r\n");
 }
 
 TEST(Failures, FirstRunBlockedOnAFifoHoldsTheListing)

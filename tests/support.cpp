@@ -104,6 +104,60 @@ RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
     return result;
 }
 
+HeldChild startHeldChild(const std::string& folder, const std::vector<std::string>& argv,
+                         int timeoutSeconds)
+{
+    // Close-on-exec, so that no other child keeps the held one's input open.
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(121);
+    }
+    close(in[0]);
+    close(out[1]);
+    HeldChild child;
+    child.pid = pid;
+    child.input = in[1];
+    std::string text;
+    time_t deadline = time(nullptr) + timeoutSeconds;
+    while (text.find('\n') == std::string::npos && time(nullptr) <= deadline) {
+        struct pollfd wait = {out[0], POLLIN, 0};
+        if (poll(&wait, 1, 1000) <= 0) continue;
+        char buffer[256];
+        ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(out[0]);
+    child.firstLine = text.substr(0, text.find_first_of("\r\n"));
+    return child;
+}
+
+int releaseHeldChild(HeldChild& child)
+{
+    if (child.input >= 0) close(child.input);
+    child.input = -1;
+    int status = 0;
+    for (int waited = 0; waitpid(child.pid, &status, WNOHANG) == 0; waited++) {
+        if (waited == 3000) { // 30 s
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<std::string> programCommand()
 {
     std::vector<std::string> command;

@@ -32,6 +32,21 @@ struct RunOptions {
 RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
                 const RunOptions& options = {});
 
+// A child started with a pipe on its standard input, still running.
+struct HeldChild {
+    int pid = -1;
+    int input = -1;        // the pipe to its standard input
+    std::string firstLine; // its first line of standard output, without the line end
+};
+
+// Starts argv[0] with the given arguments in folder and waits until it has
+// written its first line (or ended, or the timeout passed).
+HeldChild startHeldChild(const std::string& folder, const std::vector<std::string>& argv,
+                         int timeoutSeconds = 60);
+// Closes the child's standard input and waits for its exit code (-1 when
+// ended by a signal).
+int releaseHeldChild(HeldChild& child);
+
 // The program under test: NOTAVERO_PROGRAM, with NOTAVERO_LAUNCHER in front
 // when set (a Windows build under wine, for instance).
 std::vector<std::string> programCommand();

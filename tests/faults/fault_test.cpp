@@ -2,189 +2,24 @@
 // and ended by the real fault layer: the exit, the report, the trace walk
 // (resolved with addr2line on the fault program) and the floating-point
 // state and allocations that the program's probe saw while reporting.
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <map>
 #include <signal.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
+
+#include "fault_runs.h"
 
 namespace {
 
-struct ChildRun {
-    int exitCode = -1; // -1 when ended by a signal
-    int signal = 0;
-    std::string output;
-    std::string errors;
-};
-
-std::string readAll(int file)
-{
-    std::string text;
-    char buffer[4096];
-    lseek(file, 0, SEEK_SET);
-    for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(got));
-    close(file);
-    return text;
-}
-
-// Standard output and error go to files, so the report is not written to a
-// character device and the trace walk may print up to 257 lines.
 ChildRun runFaultProgram(const std::string& routine, rlim_t stackLimit = 0)
 {
-    int output = memfd_create("output", 0);
-    int errors = memfd_create("errors", 0);
-    pid_t child = fork();
-    if (child == 0) {
-        struct rlimit noCore = {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        if (stackLimit != 0) {
-            struct rlimit stack = {stackLimit, stackLimit};
-            setrlimit(RLIMIT_STACK, &stack);
-        }
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(output, 1);
-        dup2(errors, 2);
-        execl(FAULT_PROGRAM, FAULT_PROGRAM, routine.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; waited++) {
-        if (waited == 3000) { // 30 s
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        struct timespec pause = {0, 10'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    ChildRun run;
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.output = readAll(output);
-    run.errors = readAll(errors);
-    return run;
-}
-
-struct Report {
-    int number = -1;
-    std::string location;            // eight hex digits
-    std::string repeatedLocation;    // the first trace line's digits
-    std::vector<std::string> trace;  // the walk's lines, digits only
-    bool complete = false;           // ends with the empty line
-};
-
-// The reports in the output, in order; a report cut short by a fault that
-// started a new one ends at the next "Runtime error" line.
-std::vector<Report> parseReports(const std::string& output)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = output.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(output.substr(start, end - start));
-    EXPECT_EQ(start, output.size()) << "every report line ends with CR LF";
-    std::vector<Report> reports;
-    for (const std::string& line : lines) {
-        unsigned number;
-        char location[9];
-        if (sscanf(line.c_str(), "Runtime error %u at 0x%8[0-9A-F]", &number, location) == 2) {
-            reports.emplace_back();
-            reports.back().number = static_cast<int>(number);
-            reports.back().location = location;
-            EXPECT_EQ(line, "Runtime error " + std::to_string(number) + " at 0x" + location);
-        } else if (reports.empty() || reports.back().complete) {
-            ADD_FAILURE() << "line outside a report: " << line;
-        } else if (line.empty()) {
-            reports.back().complete = true;
-        } else {
-            EXPECT_EQ(line.substr(0, 4), "  0x") << line;
-            EXPECT_EQ(line.size(), 12u) << line;
-            Report& report = reports.back();
-            if (report.repeatedLocation.empty()) report.repeatedLocation = line.substr(4);
-            else report.trace.push_back(line.substr(4));
-        }
-    }
-    return reports;
-}
-
-// The functions, inlined ones included, at each code location of the fault
-// program. A return location is looked up one byte back, in its call.
-std::vector<std::string> functionsAt(const std::string& location, bool isReturnLocation)
-{
-    unsigned long address = std::stoul(location, nullptr, 16) - (isReturnLocation ? 1 : 0);
-    char hex[32];
-    snprintf(hex, sizeof hex, "%lx", address);
-    std::string command = std::string("addr2line -f -i -C -e " FAULT_PROGRAM " ") + hex;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::vector<std::string> names;
-    char line[4096];
-    for (int i = 0; fgets(line, sizeof line, pipe) != nullptr; i++)
-        if (i % 2 == 0) names.push_back(std::string(line, strcspn(line, "\n")));
-    pclose(pipe);
-    return names;
-}
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& name : names) text += name + "; ";
-    return text;
+    return ::runFaultProgram({FAULT_PROGRAM}, routine, stackLimit);
 }
 
 #define EXPECT_IN_FUNCTION(location, isReturnLocation, function)                                   \
-    do {                                                                                           \
-        std::string names = joined(functionsAt(location, isReturnLocation));                       \
-        EXPECT_NE(names.find(function), std::string::npos)                                         \
-            << "0x" << (location) << " is in " << names << "not in " << (function);               \
-    } while (0)
-
-// The probe lines that the fault program wrote while its report went out.
-struct Probe {
-    unsigned controlWord, statusWord, mxcsr, allocations;
-};
-
-std::vector<Probe> parseProbes(const std::string& errors)
-{
-    std::vector<Probe> probes;
-    size_t start = 0;
-    for (size_t end; (end = errors.find('\n', start)) != std::string::npos; start = end + 1) {
-        Probe probe;
-        std::string line = errors.substr(start, end - start);
-        if (sscanf(line.c_str(), "probe cw=%x sw=%x mxcsr=%x allocations=%x", &probe.controlWord,
-                   &probe.statusWord, &probe.mxcsr, &probe.allocations) == 4)
-            probes.push_back(probe);
-        else
-            ADD_FAILURE() << "unexpected on standard error: " << line;
-    }
-    return probes;
-}
-
-// Nothing on the fault path allocates; the x87 control word is the start-up
-// one throughout (reading back with reserved bit 6 set).
-void expectCleanProbes(const std::vector<Probe>& probes)
-{
-    ASSERT_FALSE(probes.empty());
-    for (const Probe& probe : probes) {
-        EXPECT_EQ(probe.allocations, 0u);
-        EXPECT_EQ(probe.controlWord & ~0x40u, 0x1332u);
-    }
-}
-
-std::string testName(const std::string& routine)
-{
-    std::string name = routine;
-    for (char& c : name)
-        if (c == '-') c = '_';
-    return name;
-}
+    EXPECT_LOCATION_IN("addr2line", FAULT_PROGRAM, location, isReturnLocation, function)
 
 // A fault raised in a function that its routine called.
 struct ReportedFault {
@@ -219,17 +54,7 @@ TEST_P(ReportedFaultTest, EndsWithItsReportAndExitCode)
 
     std::vector<Probe> probes = parseProbes(run.errors);
     expectCleanProbes(probes);
-    for (const Probe& probe : probes) {
-        // The routine left an inexact flag in both units: only the reset
-        // after a floating-point fault clears it.
-        if (fault.isFloatFault) {
-            EXPECT_EQ(probe.statusWord, 0u);
-            EXPECT_EQ(probe.mxcsr, 0x1900u);
-        } else {
-            EXPECT_NE(probe.statusWord & 0x20, 0u);
-            EXPECT_EQ(probe.mxcsr, 0x1920u);
-        }
-    }
+    expectFloatingPointState(probes, fault.isFloatFault);
 }
 
 const ReportedFault reportedFaults[] = {

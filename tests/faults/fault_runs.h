@@ -1,0 +1,65 @@
+// Runs of a fault program in a child process, and what the tests read from
+// them: the reports on standard output, the probe lines on standard error
+// and the functions at the reported locations.
+#pragma once
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+struct ChildRun {
+    int exitCode = -1; // -1 when ended by a signal
+    int signal = 0;
+    std::string output;
+    std::string errors;
+};
+
+// Runs the command with the routine's name as last argument, standard input
+// empty. Standard output and error go to files, so the report is not
+// written to a character device and the trace walk may print up to 257
+// lines. A stack limit of 0 leaves the limit as it is.
+ChildRun runFaultProgram(const std::vector<std::string>& command, const std::string& routine,
+                         rlim_t stackLimit = 0);
+
+struct Report {
+    int number = -1;
+    std::string location;            // eight hex digits
+    std::string repeatedLocation;    // the first trace line's digits
+    std::vector<std::string> trace;  // the walk's lines, digits only
+    bool complete = false;           // ends with the empty line
+};
+
+// The reports in the output, in order; a report cut short by a fault that
+// started a new one ends at the next "Runtime error" line.
+std::vector<Report> parseReports(const std::string& output);
+
+// What addr2line (the given tool) tells of a code location of the program:
+// the functions, inlined ones included, and their source lines. A return
+// location is looked up one byte back, in its call.
+std::string describeLocation(const std::string& addr2line, const std::string& program,
+                             const std::string& location, bool isReturnLocation);
+
+#define EXPECT_LOCATION_IN(addr2line, program, location, isReturnLocation, where)                  \
+    do {                                                                                           \
+        std::string found = describeLocation(addr2line, program, location, isReturnLocation);      \
+        EXPECT_NE(found.find(where), std::string::npos)                                            \
+            << "0x" << (location) << " is in " << found << "not in " << (where);                   \
+    } while (0)
+
+// The probe lines that the fault program wrote while its report went out.
+struct Probe {
+    unsigned controlWord, statusWord, mxcsr, allocations;
+};
+
+std::vector<Probe> parseProbes(const std::string& errors);
+
+// Nothing on the fault path allocates; the x87 control word is the start-up
+// one throughout (reading back with reserved bit 6 set).
+void expectCleanProbes(const std::vector<Probe>& probes);
+
+// After a floating-point fault both units are reset, which clears the
+// inexact flag that every routine leaves; other faults leave it.
+void expectFloatingPointState(const std::vector<Probe>& probes, bool isFloatFault);
+
+// A routine's name as a test name.
+std::string testName(const std::string& routine);
