@@ -4,9 +4,6 @@
 
 #include "process/runtime.h"
 
-const PieceLetter pieceLetters[5] = {
-    {'K', 'R'}, {'Q', 'D'}, {'R', 'T'}, {'B', 'A'}, {'N', 'C'},
-};
 const char bannerRule[] = "===========================================";
 const char bannerTitle[] = "Notavero v1.0 - the Notavero authors";
 
@@ -29,8 +26,7 @@ constexpr LetterTable makeLetterTable()
         table.written[byte] = static_cast<uint8_t>(byte);
         table.kind[byte] = OrdinaryByte;
     }
-    const PieceLetter rows[5] = {{'K', 'R'}, {'Q', 'D'}, {'R', 'T'}, {'B', 'A'}, {'N', 'C'}};
-    for (const PieceLetter& row : rows) {
+    for (const PieceLetter& row : pieceLetters) {
         table.written[row.english] = row.italian;
         table.kind[row.english] = PieceByte;
     }
@@ -83,23 +79,18 @@ uint64_t bytesEqual(uint64_t word, uint8_t byte)
     return (x - everyByte) & ~x & (everyByte << 7);
 }
 
-// The index of the first byte in [from, limit) that is CR, LF or "[", or
-// of the first "]" when closing is set; limit when there is none. Eight
-// bytes a step; the buffer is little-endian on every platform we build for.
-int32_t findStop(const uint8_t* bytes, int32_t from, int32_t limit, bool closing)
+// The index of the first "]" in [from, limit), or limit. Eight bytes a
+// step; the buffer is little-endian on every platform we build for.
+int32_t findClosingBracket(const uint8_t* bytes, int32_t from, int32_t limit)
 {
     int32_t at = from;
     for (; at + 8 <= limit; at += 8) {
         uint64_t word;
         memcpy(&word, bytes + at, 8);
-        uint64_t marks = closing ? bytesEqual(word, ']')
-                                 : bytesEqual(word, 13) | bytesEqual(word, 10) | bytesEqual(word, '[');
+        uint64_t marks = bytesEqual(word, ']');
         if (marks != 0) return at + __builtin_ctzll(marks) / 8;
     }
-    for (; at < limit; at++) {
-        uint8_t byte = bytes[at];
-        if (closing ? byte == ']' : isLineEnd(byte) || byte == '[') break;
-    }
+    while (at < limit && bytes[at] != ']') at++;
     return at;
 }
 
@@ -112,8 +103,6 @@ int32_t findStop(const uint8_t* bytes, int32_t from, int32_t limit, bool closing
 
 bool endsRun(uint8_t byte) { return isLineEnd(byte) || byte == '['; }
 
-// Translates up to the first CR, LF or "[" before limit and gives its index,
-// or limit. Eight bytes a step while none is in sight.
 // Eight bytes through the table, without a branch: piece letters fall at
 // random, and a mispredicted jump costs more than the lookups.
 void translateWord(const uint8_t* in, uint8_t* out)
@@ -122,6 +111,8 @@ void translateWord(const uint8_t* in, uint8_t* out)
     for (int k = 0; k < 8; k++) out[k] = letterTable.written[in[k]];
 }
 
+// Translates up to the first CR, LF or "[" before limit and gives its index,
+// or limit. Eight bytes a step while none is in sight.
 int32_t translateToStop(const uint8_t* in, uint8_t* out, int32_t limit)
 {
     int32_t at = 0;
@@ -160,7 +151,7 @@ NoteResult copyNoteWithinBuffers()
 {
     int32_t available = bufferedInput(inputFile);
     const uint8_t* in = inputCursor(inputFile);
-    int32_t close = findStop(in, 1, available, true);
+    int32_t close = findClosingBracket(in, 1, available);
     int32_t after = close + 1;
     if (after + 1 >= available || letterTable.kind[in[after]] != OrdinaryByte || isLineEnd(in[after]))
         return NoteLeftToSteps;
@@ -249,7 +240,7 @@ void copyTagMiddle()
 {
     int32_t count = runLength(bufferedInput(inputFile), outputRoom(outputFile));
     const uint8_t* in = inputCursor(inputFile);
-    int32_t done = findStop(in, 0, count, true);
+    int32_t done = findClosingBracket(in, 0, count);
     if (done == 0) return;
     memcpy(outputCursor(outputFile), in, static_cast<size_t>(done));
     advanceRun(done, done);
@@ -278,21 +269,22 @@ void runConversion()
     }
 
     for (;;) {
-        // L1: file test.
+        // The file test.
         bool fileEnded = atFileEnd(inputFile);
         checkIo();
         if (fileEnded) break;
-        // L2: line test; L3: one line end, whichever form it takes.
+        // The line test; at a line end, one line end is consumed, whichever
+        // form it takes.
         while (!atLineEnd(inputFile)) {
             if (convertWithinBuffers()) continue;
-            // L4: character step.
+            // The character step.
             uint8_t byte = readChar(inputFile);
             currentChar = byte;
             finishRead(inputFile);
             checkIo();
             ByteKind kind = letterTable.kind[byte];
             if (kind == TagOpening) [[unlikely]] {
-                // L5: tag copy.
+                // The tag copy.
                 bool tagLeadsLine = lineLeadIsBlank;
                 lineLeadIsBlank = false;
                 if (!afterTag) {
@@ -332,8 +324,8 @@ void runConversion()
                 }
                 continue;
             }
-            // L4 for a piece letter, L6 for any other byte. A piece letter
-            // leaves afterTag alone and gets no blank at the end of its line.
+            // A piece letter, or an ordinary byte. A piece letter leaves
+            // afterTag alone and gets no blank at the end of its line.
             bool isPiece = kind == PieceByte;
             if (afterTag && !isPiece) {
                 endLine(outputFile);

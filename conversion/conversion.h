@@ -6,7 +6,10 @@ struct PieceLetter {
     uint8_t italian;
 };
 
-extern const PieceLetter pieceLetters[5];
+// Only these five uppercase letters are translated.
+inline constexpr PieceLetter pieceLetters[5] = {
+    {'K', 'R'}, {'Q', 'D'}, {'R', 'T'}, {'B', 'A'}, {'N', 'C'},
+};
 extern const char bannerRule[];
 extern const char bannerTitle[];
 
