@@ -57,6 +57,22 @@ bool fileExists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
+namespace {
+
+// In a forked child: runs the program in the folder, or exits 120 if the
+// folder cannot be entered and 121 if the program cannot be started.
+[[noreturn]] void execIn(const std::string& folder, const std::vector<std::string>& argv)
+{
+    if (chdir(folder.c_str()) != 0) _exit(120);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(121);
+}
+
+} // namespace
+
 RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
                 const RunOptions& options)
 {
@@ -70,12 +86,7 @@ RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
         else dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        if (chdir(folder.c_str()) != 0) _exit(120);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(121);
+        execIn(folder, argv);
     }
     close(out[1]);
     RunResult result;
@@ -115,12 +126,7 @@ HeldChild startHeldChild(const std::string& folder, const std::vector<std::strin
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        if (chdir(folder.c_str()) != 0) _exit(120);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(121);
+        execIn(folder, argv);
     }
     close(in[0]);
     close(out[1]);

@@ -1,6 +1,7 @@
-// Runs of a fault program in a child process, and what the tests read from
-// them: the reports on standard output, the probe lines on standard error
-// and the functions at the reported locations.
+// Runs of a fault program in a child process, what the tests read from
+// them (the reports on standard output, the probe lines on standard error
+// and the functions at the reported locations) and the checks that hold for
+// the fault programs of both systems.
 #pragma once
 #include <gtest/gtest.h>
 #include <string>
@@ -63,3 +64,58 @@ void expectFloatingPointState(const std::vector<Probe>& probes, bool isFloatFaul
 
 // A routine's name as a test name.
 std::string testName(const std::string& routine);
+
+// A fault program and what resolves its code locations.
+struct FaultProgram {
+    std::vector<std::string> command; // the launcher, if any, then the program
+    std::string path;
+    std::string addr2line;
+    std::string outermostFunction;    // where every walk ends
+
+    ChildRun run(const std::string& routine, rlim_t stackLimit = 0) const
+    {
+        return runFaultProgram(command, routine, stackLimit);
+    }
+};
+
+#define EXPECT_IN_FUNCTION(program, location, isReturnLocation, function)                          \
+    EXPECT_LOCATION_IN((program).addr2line, (program).path, location, isReturnLocation, function)
+
+// A fault raised in a function that its routine called.
+struct ReportedFault {
+    const char* routine;
+    int number;
+    bool isFloatFault;
+    const char* faultingFunction;
+    const char* routineFunction;
+};
+
+void PrintTo(const ReportedFault& fault, std::ostream* out);
+
+// The rows that both systems report alike, to which each adds its own.
+std::vector<ReportedFault> reportedFaultsWith(const std::vector<ReportedFault>& own);
+
+// Conditions that start-up masks on both systems, with each one's own.
+std::vector<const char*> maskedConditionsWith(const std::vector<const char*>& own);
+
+// One complete report, walked out through the routine, and a clean probe.
+void expectReportedFault(const FaultProgram& program, const ReportedFault& fault);
+
+// A masked condition: no fault, no report, no probe.
+void expectEndsNormally(const FaultProgram& program, const char* routine);
+
+// The stack-overflow report, its walk cut at 257 records of the recursion.
+void expectStackOverflowReport(const FaultProgram& program, const ChildRun& run);
+
+// A fault while a report was written: a second report, 216, after a first
+// report with the given number.
+void expectSecondReport(const ChildRun& run, int firstNumber, std::vector<Report>& reports);
+
+// The fault in the report of a null write, walked through the first halt.
+void expectFaultInReport(const FaultProgram& program);
+
+// The walk of a report faulting on a record that cannot be read.
+void expectBrokenTrace(const FaultProgram& program);
+
+// The probe counting an allocation made before the report.
+void expectAllocationCounted(const FaultProgram& program);
