@@ -168,11 +168,12 @@ NoteResult copyNoteWithinBuffers()
     return lastOfLine ? NoteEndsLine : NoteCopied;
 }
 
-// Whether the byte at "at" ends a line's lead at once: no blank, tab, line
-// end or byte 26, and no "[" unless it opens a note. Such a line runs from
+// Whether the byte at "at", if buffered, ends a line's lead at once: no
+// blank, tab, line end or byte 26, and no "[" unless it opens a note. Such a line runs from
 // its first byte like the middle of one.
 bool endsLeadAtOnce(const uint8_t* in, int32_t at, int32_t available)
 {
+    if (at >= available) return false;
     uint8_t byte = in[at];
     if (byte == '[') return at + 1 < available && in[at + 1] == '%';
     return byte != ' ' && byte != '\t' && byte != 26 && !isLineEnd(byte);
