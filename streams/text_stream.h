@@ -95,31 +95,6 @@ inline void writeChar(int32_t width, TextStream& stream, uint8_t byte)
     writeCharSlow(width, stream, byte);
 }
 
-// Bulk access for loops that move runs of bytes: the bytes buffered for
-// reading, and the room that writeChar fills without a write-out. Both are
-// empty while an error is pending, when the stream is not open that way, or
-// when every statement must reach the device (a console), so a run never
-// reaches the operating system and cannot fail.
-inline int32_t bufferedInput(const TextStream& stream)
-{
-    if (!hasBufferedInput(stream) || stream.flushHook != nullptr) return 0;
-    return stream.fillLevel - stream.position;
-}
-
-inline const uint8_t* inputCursor(const TextStream& stream) { return stream.bufferData + stream.position; }
-
-inline int32_t outputRoom(const TextStream& stream)
-{
-    if (pendingIoError != 0 || stream.modeCode != ModeOutput || stream.flushHook != nullptr) return 0;
-    int32_t room = stream.capacity - 1 - stream.position;
-    return room > 0 ? room : 0;
-}
-
-inline uint8_t* outputCursor(TextStream& stream) { return stream.bufferData + stream.position; }
-
-// Marks count bytes as read, or as written, after a run.
-inline void advanceStream(TextStream& stream, int32_t count) { stream.position += count; }
-
 inline void finishRead(TextStream& stream)
 {
     if (stream.flushHook != nullptr) stream.flushHook(stream);
