@@ -2,6 +2,7 @@
 
 #include "process/fault.h"
 #include "process/runtime.h"
+#include "streams/file_blocks.h"
 
 OsHandle standardInputHandle = noHandle;
 OsHandle standardOutputHandle = noHandle;
@@ -108,7 +109,11 @@ void haltWithError(uint16_t number, CodeLocation location, FrameRecord* frame)
 void endProgram()
 {
     finishModules();
-    if (haltLocation != 0) writeErrorReport();
+    if (haltLocation != 0) {
+        // The listing then holds all its stream wrote out, as without blocks.
+        pushFileBlocksAtHalt();
+        writeErrorReport();
+    }
     removeFaultFilter();
     osExitProcess(exitStatus);
 }

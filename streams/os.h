@@ -24,6 +24,9 @@ int32_t osReadFile(OsHandle handle, uint8_t* buffer, int32_t count);
 int32_t osWriteFile(OsHandle handle, const uint8_t* buffer, int32_t count);
 void osCloseFile(OsHandle handle);
 bool osIsCharDevice(OsHandle handle);
+// Whether the handle is a file on disk, where reading and writing in large
+// blocks gives the same data as in small pieces.
+bool osIsDiskFile(OsHandle handle);
 // The run-time error number for a native error number.
 uint16_t osRuntimeErrorNumber(uint32_t nativeError);
 [[noreturn]] void osExitProcess(uint32_t status);

@@ -151,6 +151,8 @@ bool osIsCharDevice(OsHandle handle)
     return posixCalls.fstat(static_cast<int>(handle), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+bool osIsDiskFile(OsHandle handle) { return isRegularFile(static_cast<int>(handle)); }
+
 uint16_t osRuntimeErrorNumber(uint32_t nativeError)
 {
     for (const ErrnoRow& row : errnoTable)

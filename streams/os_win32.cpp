@@ -57,6 +57,8 @@ void osCloseFile(OsHandle handle) { CloseHandle(nativeHandle(handle)); }
 
 bool osIsCharDevice(OsHandle handle) { return GetFileType(nativeHandle(handle)) == FILE_TYPE_CHAR; }
 
+bool osIsDiskFile(OsHandle handle) { return GetFileType(nativeHandle(handle)) == FILE_TYPE_DISK; }
+
 uint16_t osRuntimeErrorNumber(uint32_t nativeError)
 {
     if (nativeError >= 19 && nativeError <= 31) return static_cast<uint16_t>(nativeError + 131);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "streams/file_blocks.h"
+
 uint16_t pendingIoError;
 uint32_t lastOsError;
 
@@ -73,18 +75,19 @@ void osOpen(TextStream& stream, char* name, int32_t mode)
     }
     stream.osHandle = osOpenFile(name, mode == ModeOutput);
     if (stream.osHandle == noHandle) mapOsError();
+    else attachFileBlock(stream.osHandle, mode == ModeOutput);
 }
 
 int32_t osRead(OsHandle handle, uint8_t* buffer, int32_t count)
 {
-    int32_t done = osReadFile(handle, buffer, count);
+    int32_t done = readThroughBlock(handle, buffer, count);
     if (lastOsError != 0) mapOsError();
     return done;
 }
 
 int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
 {
-    int32_t done = osWriteFile(handle, buffer, count);
+    int32_t done = writeThroughBlock(handle, buffer, count);
     if (lastOsError != 0) mapOsError();
     return done;
 }
@@ -183,6 +186,12 @@ void writeOutBuffer(TextStream& stream)
 
 void closeFileHandle(TextStream& stream)
 {
+    // A disk file's last block goes out here: a full disk can show at the
+    // close, as a short write-out.
+    if (!releaseFileBlock(stream.osHandle)) {
+        lastOsError = 0;
+        pendingIoError = 101;
+    }
     osClose(stream.osHandle);
     stream.osHandle = noHandle;
 }

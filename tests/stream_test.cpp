@@ -4,6 +4,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "process/runtime.h"
@@ -30,6 +31,7 @@ protected:
             closeStream(stream);
         }
         pendingIoError = 0;
+        if (pipeReader != -1) close(pipeReader);
     }
 
     void openInput(const std::string& bytes)
@@ -46,6 +48,26 @@ protected:
         ASSERT_EQ(pendingIoError, 0);
     }
     std::string output() { return readFile(dir.file("out")); }
+
+    // The record's write-outs, watched on a pipe, which sees each at once:
+    // a disk file gathers them in blocks.
+    int pipeReader = -1;
+    std::string piped;
+    void openOutputOnPipe()
+    {
+        ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+        pipeReader = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_NE(pipeReader, -1);
+        bindName(stream, dir.file("pipe").c_str());
+        openForWriting(stream);
+        ASSERT_EQ(pendingIoError, 0);
+    }
+    std::string pipeOutput()
+    {
+        char chunk[4096];
+        for (ssize_t got; (got = read(pipeReader, chunk, sizeof chunk)) > 0;) piped.append(chunk, got);
+        return piped;
+    }
 
     static inline PosixCalls savedCalls = posixCalls;
 };
@@ -126,41 +148,41 @@ TEST_F(StreamTest, PendingErrorMakesOperationsDoNothing)
 
 TEST_F(StreamTest, WriteCharNeverUsesTheLastByte)
 {
-    openOutput();
+    openOutputOnPipe();
     for (int i = 0; i < 255; i++) writeChar(0, stream, 'a');
     EXPECT_EQ(stream.position, 255);
-    EXPECT_EQ(output().size(), 0u);
+    EXPECT_EQ(pipeOutput().size(), 0u);
     writeChar(0, stream, 'b');
-    EXPECT_EQ(output(), std::string(255, 'a'));
+    EXPECT_EQ(pipeOutput(), std::string(255, 'a'));
     EXPECT_EQ(stream.position, 1);
     closeStream(stream);
-    EXPECT_EQ(output(), std::string(255, 'a') + "b");
+    EXPECT_EQ(pipeOutput(), std::string(255, 'a') + "b");
 }
 
 TEST_F(StreamTest, TextThatFillsTheBufferWaitsForTheNextWrite)
 {
-    openOutput();
+    openOutputOnPipe();
     std::string first(200, 'a'), rest(56, 'b');
     writeText(0, stream, first.c_str());
     writeText(0, stream, rest.c_str());
     EXPECT_EQ(stream.position, 256);
-    EXPECT_EQ(output().size(), 0u);
+    EXPECT_EQ(pipeOutput().size(), 0u);
     writeText(0, stream, "c");
-    EXPECT_EQ(output(), first + rest);
+    EXPECT_EQ(pipeOutput(), first + rest);
     closeStream(stream);
-    EXPECT_EQ(output(), first + rest + "c");
+    EXPECT_EQ(pipeOutput(), first + rest + "c");
 }
 
 TEST_F(StreamTest, EndLineSplitsAcrossWriteOuts)
 {
-    openOutput();
+    openOutputOnPipe();
     std::string text(255, 'a');
     writeText(0, stream, text.c_str());
     endLine(stream);
-    EXPECT_EQ(output(), text + "\r");
+    EXPECT_EQ(pipeOutput(), text + "\r");
     EXPECT_EQ(stream.position, 1);
     closeStream(stream);
-    EXPECT_EQ(output(), text + "\r\n");
+    EXPECT_EQ(pipeOutput(), text + "\r\n");
 }
 
 TEST_F(StreamTest, WidthsPadWithBlanks)
@@ -363,7 +385,7 @@ TEST_F(StreamTest, WritesRetryInterruptsAndShortCounts)
 
 TEST_F(StreamTest, FailedWriteOutDropsTheBufferAndReports101)
 {
-    openOutput();
+    openOutputOnPipe();
     posixCalls.write = failingWrite;
     std::string text(256, 'a');
     writeText(0, stream, text.c_str());
@@ -373,7 +395,7 @@ TEST_F(StreamTest, FailedWriteOutDropsTheBufferAndReports101)
     posixCalls = savedCalls;
     pendingIoError = 0;
     closeStream(stream);
-    EXPECT_EQ(output(), "b");
+    EXPECT_EQ(pipeOutput(), "b");
 }
 
 } // namespace

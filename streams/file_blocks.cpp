@@ -1,0 +1,111 @@
+#include "streams/file_blocks.h"
+
+#include <cstring>
+
+namespace {
+
+struct FileBlock {
+    bool inUse;
+    bool forWriting;
+    OsHandle handle;
+    int32_t position;  // reading: next byte to hand out; writing: bytes gathered
+    int32_t fillLevel; // reading: bytes the last fetch brought
+    uint8_t data[fileBlockSize];
+};
+
+// The program holds two files open at once: the game file and the listing.
+// A file opened while both are taken goes without a block.
+constexpr int fileBlockCount = 2;
+FileBlock fileBlocks[fileBlockCount];
+bool pushedAtHalt = false;
+
+int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
+FileBlock* blockOf(OsHandle handle)
+{
+    for (FileBlock& block : fileBlocks)
+        if (block.inUse && block.handle == handle) return &block;
+    return nullptr;
+}
+
+// Signal-safe. True when all of it went out; what did not is dropped.
+bool writeOutBlock(FileBlock& block)
+{
+    int32_t waiting = block.position;
+    block.position = 0;
+    return waiting == 0 || osWriteFile(block.handle, block.data, waiting) == waiting;
+}
+
+} // namespace
+
+void attachFileBlock(OsHandle handle, bool forWriting)
+{
+    if (!osIsDiskFile(handle)) return;
+    for (FileBlock& block : fileBlocks) {
+        if (block.inUse) continue;
+        block.inUse = true;
+        block.forWriting = forWriting;
+        block.handle = handle;
+        block.position = 0;
+        block.fillLevel = 0;
+        return;
+    }
+}
+
+int32_t readThroughBlock(OsHandle handle, uint8_t* buffer, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr) return osReadFile(handle, buffer, count);
+    // A whole request is served, as the system serves one from a disk file.
+    int32_t done = 0;
+    while (done < count) {
+        if (block->position >= block->fillLevel) {
+            block->fillLevel = osReadFile(handle, block->data, fileBlockSize);
+            block->position = 0;
+            if (lastOsError != 0) {
+                block->fillLevel = 0;
+                return 0; // a failed read brings nothing
+            }
+            if (block->fillLevel == 0) break;
+        }
+        int32_t part = smaller(count - done, block->fillLevel - block->position);
+        memcpy(buffer + done, block->data + block->position, static_cast<size_t>(part));
+        block->position += part;
+        done += part;
+    }
+    return done;
+}
+
+int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr) return osWriteFile(handle, buffer, count);
+    int32_t done = 0;
+    while (done < count) {
+        // A full block goes out only when more comes, so that the failure
+        // of its write falls to a write that can report it as short.
+        if (block->position == fileBlockSize && !writeOutBlock(*block)) return done;
+        int32_t part = smaller(count - done, fileBlockSize - block->position);
+        memcpy(block->data + block->position, buffer + done, static_cast<size_t>(part));
+        block->position += part;
+        done += part;
+    }
+    return done;
+}
+
+bool releaseFileBlock(OsHandle handle)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr) return true;
+    bool allOut = !block->forWriting || writeOutBlock(*block);
+    block->inUse = false;
+    return allOut;
+}
+
+void pushFileBlocksAtHalt()
+{
+    if (pushedAtHalt) return;
+    pushedAtHalt = true;
+    for (FileBlock& block : fileBlocks)
+        if (block.inUse && block.forWriting) writeOutBlock(block);
+}
