@@ -100,7 +100,8 @@ bool copyTag()
         writeChar(0, outputFile, byte);
         finishWrite(outputFile);
         checkIo();
-        if (!firstByte) moveRun(inputFile, outputFile, tagRun);
+        uint8_t lastMoved;
+        if (!firstByte) moveRun(inputFile, outputFile, tagRun, lastMoved);
         // A real byte 26 is data; only the end of the data ends the copy.
         bool dataEnded = atFileEnd(inputFile) && atLineEnd(inputFile);
         checkIo();
@@ -124,8 +125,18 @@ bool copyTag()
     return true;
 }
 
-// A movetext byte. A piece letter leaves afterTag as it is and gets no blank
-// at the end of its line.
+// The blank that ends each movetext line of the game file in the joined
+// line, unless its last byte is a piece letter.
+void endMovetextLine(uint8_t lastByte)
+{
+    if (atLineEnd(inputFile) && letterTable.kind[lastByte] != PieceByte) {
+        writeChar(0, outputFile, ' ');
+        finishWrite(outputFile);
+        checkIo();
+    }
+}
+
+// A movetext byte. A piece letter leaves afterTag as it is.
 void convertByte(uint8_t byte)
 {
     bool isPiece = letterTable.kind[byte] == PieceByte;
@@ -137,11 +148,7 @@ void convertByte(uint8_t byte)
     finishWrite(outputFile);
     checkIo();
     if (lineLead.blank) noteLeadByte(lineLead, byte);
-    if (atLineEnd(inputFile) && !isPiece) {
-        writeChar(0, outputFile, ' ');
-        finishWrite(outputFile);
-        checkIo();
-    }
+    endMovetextLine(byte);
     afterTag = afterTag && isPiece;
 }
 
@@ -158,8 +165,13 @@ void endInputLine()
 void convertLine()
 {
     while (!atLineEnd(inputFile)) {
-        // In the middle of a line no byte but the last starts or ends anything.
-        if (!afterTag && !lineLead.blank) moveRun(inputFile, outputFile, movetextRun);
+        // In the middle of a line only a "[" and the line end start or end
+        // anything.
+        uint8_t lastMoved;
+        if (!afterTag && !lineLead.blank && moveRun(inputFile, outputFile, movetextRun, lastMoved) > 0) {
+            endMovetextLine(lastMoved);
+            continue;
+        }
         uint8_t byte = readChar(inputFile);
         finishRead(inputFile);
         checkIo();

@@ -4,10 +4,11 @@
 
 namespace {
 
+// Keeps the last buffered byte, so that what follows a run can be looked at.
 int32_t bufferedInput(const TextStream& stream)
 {
     if (stream.modeCode != ModeInput || stream.flushHook != nullptr) return 0;
-    return stream.fillLevel - stream.position;
+    return stream.fillLevel - stream.position - 1;
 }
 
 // writeChar writes out a buffer before it would fill its last byte.
@@ -24,57 +25,71 @@ bool isStop(const ByteRunTable& table, uint8_t byte)
 
 constexpr uint64_t everyByte = 0x0101010101010101ULL;
 
-// The high bit of each byte of word that equals byte. A borrow can mark a
-// byte above a true match too, so only the lowest mark is exact.
-uint64_t bytesEqual(uint64_t word, uint8_t byte)
+// The stop bytes, each spread over a word.
+struct StopWords {
+    uint64_t first, second, third;
+};
+
+// The high bit of each byte of word that equals the spread byte. A borrow
+// can mark a byte above a true match too, so only the lowest mark is exact.
+uint64_t bytesEqual(uint64_t word, uint64_t spread)
 {
-    uint64_t x = word ^ (everyByte * byte);
+    uint64_t x = word ^ spread;
     return (x - everyByte) & ~x & (everyByte << 7);
 }
 
-// Eight bytes through the table without a branch: piece letters fall at
-// random, and a jump that goes wrong costs more than the lookups.
-void translate(const uint8_t* in, uint8_t* out, int32_t count, const uint8_t* written)
+uint64_t stopMarks(uint64_t word, const StopWords& stops)
 {
-    for (int32_t k = 0; k < count; k++) out[k] = written[in[k]];
+    return bytesEqual(word, stops.first) | bytesEqual(word, stops.second) |
+           bytesEqual(word, stops.third);
 }
 
 } // namespace
 
-int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table)
+int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table,
+                uint8_t& lastMoved)
 {
     if (pendingIoError != 0) return 0;
-    // Byte i may move only when byte i + 1 is buffered, to be looked at.
-    int32_t available = bufferedInput(input) - 1;
+    int32_t available = bufferedInput(input);
     int32_t room = outputRoom(output);
     int32_t limit = available < room ? available : room;
+    if (limit <= 0) return 0;
     const uint8_t* in = input.bufferData + input.position;
     uint8_t* out = output.bufferData + output.position;
-    if (limit <= 0 || isStop(table, in[0])) return 0;
+    // Eight bytes a step, searched and translated at once. A step may read
+    // and write past the run, inside both buffers: what lies past its end is
+    // never counted. The buffers are little-endian on every platform we
+    // build for.
+    int32_t inputSpan = input.capacity - input.position;
+    int32_t outputSpan = output.capacity - output.position;
+    int32_t lastWord = (inputSpan < outputSpan ? inputSpan : outputSpan) - 8;
+    const StopWords stops = {everyByte * table.stops[0], everyByte * table.stops[1],
+                             everyByte * table.stops[2]};
+    const uint8_t* written = table.written;
     int32_t count = 0;
-    // Eight bytes a step: the eight after them are searched for a stop at
-    // once. The buffer is little-endian on every platform we build for.
-    while (count + 8 <= limit) {
-        uint64_t next;
-        memcpy(&next, in + count + 1, 8);
-        uint64_t marks = bytesEqual(next, table.stops[0]) | bytesEqual(next, table.stops[1]) |
-                         bytesEqual(next, table.stops[2]);
-        if (marks != 0) {
-            int32_t moving = __builtin_ctzll(marks) / 8;
-            translate(in + count, out + count, moving, table.written);
-            count += moving;
-            input.position += count;
-            output.position += count;
-            return count;
-        }
+    while (count < limit && count <= lastWord) {
+        uint64_t word;
+        memcpy(&word, in + count, 8);
+        uint64_t marks = stopMarks(word, stops);
+        // Through the table without a branch: piece letters fall at random,
+        // and a jump that goes wrong costs more than the lookups.
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; k++) out[count + k] = table.written[in[count + k]];
+        for (int k = 0; k < 8; k++) out[count + k] = written[in[count + k]];
+        if (marks != 0) {
+            count += __builtin_ctzll(marks) / 8;
+            break;
+        }
         count += 8;
     }
-    while (count < limit && !isStop(table, in[count + 1])) {
-        out[count] = table.written[in[count]];
-        count++;
+    if (count > limit) count = limit;
+    if (count > lastWord) {
+        while (count < limit && !isStop(table, in[count])) {
+            out[count] = table.written[in[count]];
+            count++;
+        }
     }
+    if (count == 0) return 0;
+    lastMoved = in[count - 1];
     input.position += count;
     output.position += count;
     return count;

@@ -11,11 +11,12 @@ struct ByteRunTable {
     uint8_t stops[3];     // the bytes a run leaves to its caller; repeat one for fewer
 };
 
-// Moves bytes while neither the byte nor the one after it is a stop byte, and
-// gives their count. It moves only what both buffers hold: the last buffered
-// input byte and the output buffer's last byte are left to readChar and
-// writeChar, so every refill and write-out still falls at the operation that
-// makes it, and a run never reaches the operating system. Moves nothing
-// while an error is pending, when the streams are not open that way, or when
-// every statement must reach the device.
-int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table);
+// Moves bytes up to the first stop byte and gives their count; lastMoved
+// then holds the last of them. It moves only what both buffers hold, and
+// leaves the last buffered input byte and the output buffer's last byte to
+// readChar and writeChar, so every refill and write-out still falls at the
+// operation that makes it, and a run never reaches the operating system.
+// Moves nothing while an error is pending, when the streams are not open
+// that way, or when every statement must reach the device.
+int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table,
+                uint8_t& lastMoved);

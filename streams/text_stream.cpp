@@ -248,16 +248,10 @@ void writeText(int32_t width, TextStream& stream, const char* text)
     putBytes(stream, reinterpret_cast<const uint8_t*>(text), length);
 }
 
-void endLine(TextStream& stream)
+void endLineSlow(TextStream& stream)
 {
     if (!mayWrite(stream, 103)) return;
-    if (stream.capacity - stream.position >= 2) {
-        stream.bufferData[stream.position] = 13;
-        stream.bufferData[stream.position + 1] = 10;
-        stream.position += 2;
-    } else {
-        static const uint8_t lineEnd[2] = {13, 10};
-        putBytes(stream, lineEnd, 2);
-    }
+    static const uint8_t lineEnd[2] = {13, 10};
+    putBytes(stream, lineEnd, 2);
     if (stream.flushHook != nullptr) stream.flushHook(stream);
 }

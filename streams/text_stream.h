@@ -43,7 +43,6 @@ void openForWriting(TextStream& stream);
 void closeStream(TextStream& stream);
 void skipLine(TextStream& stream);
 void writeText(int32_t width, TextStream& stream, const char* text);
-void endLine(TextStream& stream);
 
 // Hooks, also used by start-up for the standard streams.
 void refillBuffer(TextStream& stream);
@@ -57,6 +56,7 @@ uint8_t readCharSlow(TextStream& stream);
 bool atLineEndSlow(TextStream& stream);
 bool atFileEndSlow(TextStream& stream);
 void writeCharSlow(int32_t width, TextStream& stream, uint8_t byte);
+void endLineSlow(TextStream& stream);
 
 inline bool hasBufferedInput(const TextStream& stream)
 {
@@ -93,6 +93,19 @@ inline void writeChar(int32_t width, TextStream& stream, uint8_t byte)
         return;
     }
     writeCharSlow(width, stream, byte);
+}
+
+// Writes 13 10; a console gets the line at once.
+inline void endLine(TextStream& stream)
+{
+    if (pendingIoError == 0 && stream.modeCode == ModeOutput && stream.flushHook == nullptr &&
+        stream.position + 2 <= stream.capacity) {
+        stream.bufferData[stream.position] = 13;
+        stream.bufferData[stream.position + 1] = 10;
+        stream.position += 2;
+        return;
+    }
+    endLineSlow(stream);
 }
 
 inline void finishRead(TextStream& stream)

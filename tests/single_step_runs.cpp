@@ -3,4 +3,4 @@
 // this build is the one the runs must reproduce.
 #include "streams/text_run.h"
 
-int32_t moveRun(TextStream&, TextStream&, const ByteRunTable&) { return 0; }
+int32_t moveRun(TextStream&, TextStream&, const ByteRunTable&, uint8_t&) { return 0; }
