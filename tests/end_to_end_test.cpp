@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +310,65 @@ TEST(Failures, LocationsNameTheCheckThatHalted)
         EXPECT_EQ(sourceLineOf(match[1].str()),
                   "conversion.cpp:" + std::to_string(lineAfter(c.statement)));
     }
+}
+
+// A small file system of its own, which the listing fills.
+struct SmallFileSystem {
+    ScratchDir dir;
+    bool mounted;
+    explicit SmallFileSystem(const char* size)
+    {
+        mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted) umount(dir.path.c_str());
+    }
+};
+
+std::string manyGames(size_t size)
+{
+    std::string games, one = readFile(fixturePath("example/Partite.pgn"));
+    while (games.size() < size) games += one;
+    return games;
+}
+
+TEST(Failures, FullDiskKeepsAPrefixOfTheListing)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "checked with the native program";
+    ScratchDir elsewhere;
+    writeFile(elsewhere.file("Partite.pgn"), manyGames(1 << 20));
+    ASSERT_EQ(convert(elsewhere).exitCode, 0);
+    std::string complete = readFile(elsewhere.file("Notavero.txt"));
+
+    SmallFileSystem small("size=256k");
+    if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_EQ(symlink(elsewhere.file("Partite.pgn").c_str(), small.dir.file("Partite.pgn").c_str()), 0);
+    RunResult run = convert(small.dir);
+    EXPECT_EQ(run.exitCode, 101);
+    expectFourLineReport(run, 101);
+    std::string listing = readFile(small.dir.file("Notavero.txt"));
+    EXPECT_GT(listing.size(), 128u * 1024) << "the disk's room is used";
+    EXPECT_EQ(listing, complete.substr(0, listing.size()));
+}
+
+// A listing that fits in one block reaches the disk only at its close.
+TEST(Failures, FullDiskShowsAtTheListingsClose)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "checked with the native program";
+    SmallFileSystem small("size=64k");
+    if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    writeFile(small.dir.file("filler"), std::string(64 * 1024, 'x'));
+    ScratchDir elsewhere;
+    writeFile(elsewhere.file("Partite.pgn"), readFile(fixturePath("example/Partite.pgn")));
+    ASSERT_EQ(symlink(elsewhere.file("Partite.pgn").c_str(), small.dir.file("Partite.pgn").c_str()), 0);
+    RunResult run = convert(small.dir);
+    EXPECT_EQ(run.exitCode, 101);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.output, match, std::regex("at 0x([0-9A-F]{8})")));
+    EXPECT_EQ(sourceLineOf(match[1].str()),
+              "conversion.cpp:" + std::to_string(lineAfter("closeStream(outputFile);")));
+    EXPECT_EQ(readFile(small.dir.file("Notavero.txt")), "");
 }
 
 } // namespace

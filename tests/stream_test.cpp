@@ -398,4 +398,81 @@ TEST_F(StreamTest, FailedWriteOutDropsTheBufferAndReports101)
     EXPECT_EQ(pipeOutput(), "b");
 }
 
+// Disk files reach the system a block at a time; the counts come through
+// the call table.
+int readCalls, writeCalls;
+ssize_t countedRead(int fd, void* buffer, size_t count)
+{
+    readCalls++;
+    return read(fd, buffer, count);
+}
+ssize_t countedWrite(int fd, const void* buffer, size_t count)
+{
+    writeCalls++;
+    return write(fd, buffer, count);
+}
+
+TEST_F(StreamTest, DiskFilesAreWrittenABlockAtATime)
+{
+    openOutput();
+    posixCalls.write = countedWrite;
+    writeCalls = 0;
+    std::string text(200, 'w'), expected;
+    while (expected.size() < 200000) {
+        writeText(0, stream, text.c_str());
+        expected += text;
+        // The listing grows only in whole blocks while it is written.
+        struct stat status;
+        ASSERT_EQ(stat(dir.file("out").c_str(), &status), 0);
+        ASSERT_EQ(status.st_size % (64 * 1024), 0);
+    }
+    EXPECT_EQ(output().size(), 3u * 64 * 1024);
+    closeStream(stream);
+    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(output(), expected);
+    EXPECT_EQ(writeCalls, 4);
+}
+
+TEST_F(StreamTest, DiskFilesAreReadABlockAtATime)
+{
+    std::string bytes;
+    for (int i = 0; i < 200000; i++) bytes += char('a' + i % 23);
+    openInput(bytes);
+    posixCalls.read = countedRead;
+    readCalls = 0;
+    std::string seen(1, char(readChar(stream)));
+    EXPECT_EQ(stream.fillLevel, 256) << "the stream's own loads stay 256 bytes";
+    while (!atFileEnd(stream)) seen += char(readChar(stream));
+    EXPECT_EQ(seen, bytes);
+    // Four blocks, the end of the data inside the last load, and once more
+    // at the end, as every test at the end asks the system again.
+    EXPECT_EQ(readCalls, 6);
+}
+
+TEST_F(StreamTest, AFailedBlockGives101AtTheWriteThatPushesIt)
+{
+    openOutput();
+    std::string text(256, 'a');
+    // 257 buffers, of which 256 are written out: one full block.
+    for (int i = 0; i < 257; i++) writeText(0, stream, text.c_str());
+    posixCalls.write = failingWrite;
+    writeText(0, stream, text.c_str());
+    EXPECT_EQ(pendingIoError, 0) << "the block is full, and waits";
+    writeText(0, stream, text.c_str());
+    EXPECT_EQ(pendingIoError, 101);
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(StreamTest, ALastBlockThatFailsGives101AtTheClose)
+{
+    openOutput();
+    writeText(0, stream, "a short listing");
+    endLine(stream);
+    posixCalls.write = failingWrite;
+    closeStream(stream);
+    EXPECT_EQ(pendingIoError, 101);
+    EXPECT_EQ(stream.modeCode, ModeClosed);
+    EXPECT_EQ(output(), "");
+}
+
 } // namespace
