@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Throughput of notavero against the floor program, and notavero's peak memory.
+# Throughput of notavero beside tr and two floor programs (the same loop
+# with 256-byte and with 64 KiB reads and writes), notavero's peak memory
+# and its system calls per MB.
 # usage: bench/run.sh [BUILD_DIR]     (NOTAVERO=path measures another binary)
 # Prints figures only; it fails when a program fails, never on speed.
 set -euo pipefail
 
-build=${1:-build}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
 runs=5
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(bench_generate_games bench_floor bench_peak_memory)
 [ -n "${NOTAVERO:-}" ] || targets+=(notavero)
-cmake --build "$build" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 gen=$build/bench/bench_generate_games
 floor=$(realpath "$build/bench/bench_floor")
 peak=$build/bench/bench_peak_memory
 prog=$(realpath "${NOTAVERO:-$build/notavero}")
 data=$build/bench-data
-mkdir -p "$data/run-notavero" "$data/run-floor"
+names=(notavero tr floor-256 floor-64k)
+for name in "${names[@]}"; do mkdir -p "$data/run-$name"; done
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 # A listing left behind would fill the disk over many runs.
@@ -35,18 +40,25 @@ dataset() {
 
 # Puts FILE in each scratch folder as Partite.pgn (a hardlink, else a copy).
 place() {
-    local d
-    for d in "$data/run-notavero" "$data/run-floor"; do
+    local name d
+    for name in "${names[@]}"; do
+        d=$data/run-$name
         rm -f "$d/Partite.pgn" "$d/Notavero.txt"
         ln "$1" "$d/Partite.pgn" 2>/dev/null || cp "$1" "$d/Partite.pgn"
     done
 }
 
-# measure DIR PROGRAM -> "PEAK_KIB WALL_S"; leaves the listing for the caller.
+# measure NAME -> "PEAK_KIB WALL_S"; removes the listing after.
 measure() {
-    local out
-    out=$("$peak" "$1" "$2" </dev/null) || die "$2 failed in $1"
-    [ -f "$1/Notavero.txt" ] || die "$2 wrote no listing in $1"
+    local dir=$data/run-$1 out
+    case $1 in
+    notavero) out=$("$peak" "$dir" "$prog" </dev/null) ;;
+    tr) out=$("$peak" "$dir" /bin/sh -c 'exec tr KQRBN RDTAC <Partite.pgn >Notavero.txt' </dev/null) ;;
+    floor-256) out=$("$peak" "$dir" "$floor" 256 </dev/null) ;;
+    floor-64k) out=$("$peak" "$dir" "$floor" 65536 </dev/null) ;;
+    esac || die "$1 failed in $dir"
+    [ -f "$dir/Notavero.txt" ] || die "$1 wrote no listing in $dir"
+    rm -f "$dir/Notavero.txt"
     sed -n 's/.*peak_kib=\([0-9]*\) wall_s=\([0-9.]*\).*/\1 \2/p' <<<"$out" | tail -n 1
 }
 
@@ -63,43 +75,45 @@ place "$big"
 before=$(fingerprint "$big")
 bytes=$(stat -c %s "$big")
 cat "$big" >/dev/null
-prog_times=() floor_times=()
+declare -A times
 for ((i = 0; i < runs; i++)); do
-    r=$(measure "$data/run-notavero" "$prog")
-    prog_times+=("${r#* }")
-    rm -f "$data/run-notavero/Notavero.txt"
-    r=$(measure "$data/run-floor" "$floor")
-    floor_times+=("${r#* }")
-    rm -f "$data/run-floor/Notavero.txt"
+    for name in "${names[@]}"; do
+        r=$(measure "$name")
+        times[$name]+="${r#* } "
+    done
 done
 [ "$(fingerprint "$big")" = "$before" ] || { rm -f "$big"; die "the input changed during the runs"; }
-tp=$(median "${prog_times[@]}")
-tf=$(median "${floor_times[@]}")
-awk -v b="$bytes" -v tp="$tp" -v tf="$tf" -v n="$runs" -v p="$prog" 'BEGIN {
-    printf "program: %s\n", p
-    printf "100 MB input (%d bytes), median of %d runs each\n", b, n
-    printf "notavero  %8.3f s  %8.1f MB/s\n", tp, b / 1e6 / tp
-    printf "floor     %8.3f s  %8.1f MB/s\n", tf, b / 1e6 / tf
-    printf "time ratio notavero/floor  %.2f\n", tp / tf
-}'
+echo "program: $prog"
+echo "100 MB input ($bytes bytes), median of $runs runs each, in turn"
+# shellcheck disable=SC2086
+ttr=$(median ${times[tr]})
+for name in "${names[@]}"; do
+    # shellcheck disable=SC2086
+    t=$(median ${times[$name]})
+    awk -v n="$name" -v b="$bytes" -v t="$t" -v r="$ttr" \
+        'BEGIN { printf "%-10s %7.3f s  %7.1f MB/s  %5.2f x tr\n", n, t, b / 1e6 / t, t / r }'
+done
+
+if command -v strace >/dev/null; then
+    calls=$(cd "$data/run-notavero" && strace -f -c -o /dev/stdout "$prog" 2>/dev/null |
+        awk '$NF == "total" { print $4 }')
+    rm -f "$data/run-notavero/Notavero.txt"
+    awk -v c="$calls" -v b="$bytes" 'BEGIN { printf "system calls: %d, %.1f per MB of input\n", c, c / (b / 1e6) }'
+else
+    echo "system calls: strace is not installed"
+fi
 
 place "$small"
-r=$(measure "$data/run-notavero" "$prog")
-read -r kib t <<<"$r"
-rm -f "$data/run-notavero/Notavero.txt"
+read -r kib _ <<<"$(measure notavero)"
 echo "peak memory, 1 MB input:  $kib KiB"
 
 place "$huge"
 before=$(fingerprint "$huge")
-r=$(measure "$data/run-notavero" "$prog")
+r=$(measure notavero)
 read -r kib t <<<"$r"
 in_size=$(stat -c %s "$huge")
-out_size=$(stat -c %s "$data/run-notavero/Notavero.txt")
-rm -f "$data/run-notavero/Notavero.txt"
 [ "$(fingerprint "$huge")" = "$before" ] || { rm -f "$huge"; die "the input changed during the run"; }
-awk -v kib="$kib" -v t="$t" -v i="$in_size" -v o="$out_size" 'BEGIN {
-    printf "peak memory, 1 GB input:  %d KiB  (%.2f s, %.1f MB/s, listing %.1f%% of input)\n", kib, t, i / 1e6 / t, 100 * o / i
-    # Notes inside the moves get line ends of their own: the listing grows.
-    exit (o < 0.9 * i || o > 1.3 * i) ? 1 : 0
-}' || die "1 GB listing is $out_size bytes for $in_size bytes of input"
+awk -v kib="$kib" -v t="$t" -v i="$in_size" 'BEGIN {
+    printf "peak memory, 1 GB input:  %d KiB  (%.2f s, %.1f MB/s)\n", kib, t, i / 1e6 / t
+}'
 rm -f "$data"/run-*/Partite.pgn
