@@ -1,11 +1,6 @@
-#include <cstring>
-
 #include "process/fault.h"
+#include "process/process_os.h"
 #include "process/runtime.h"
-
-OsHandle standardInputHandle = noHandle;
-OsHandle standardOutputHandle = noHandle;
-OsHandle standardErrorHandle = noHandle;
 
 TextStream standardInput;
 TextStream standardOutput;

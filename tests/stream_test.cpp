@@ -6,8 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "process/runtime.h"
 #include "streams/os_posix.h"
+#include "streams/text_stream.h"
 #include "support.h"
 
 namespace {
@@ -19,7 +19,7 @@ protected:
 
     void SetUp() override
     {
-        startModules();
+        pendingIoError = 0;
         posixCalls = savedCalls;
     }
     void TearDown() override
