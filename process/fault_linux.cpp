@@ -88,11 +88,11 @@ FaultRegisters readRegisters(const ucontext_t& context)
 }
 
 // Signal-safe.
-void writeRegisters(ucontext_t& context, const FaultRegisters& fault)
+void writeRegisters(ucontext_t& context, const FaultRegisters& saved)
 {
     greg_t* registers = context.uc_mcontext.gregs;
-    registers[REG_RIP] = static_cast<greg_t>(fault.instructionPointer);
-    registers[REG_EFL] = static_cast<greg_t>(fault.flags);
+    registers[REG_RIP] = static_cast<greg_t>(saved.instructionPointer);
+    registers[REG_EFL] = static_cast<greg_t>(saved.flags);
 }
 
 // Signal-safe. The start-up stack grows on demand down to its limit and has
@@ -199,12 +199,13 @@ int32_t faultFilter(int signal, const siginfo_t* info, ucontext_t* context)
     if (row->refinement == Refinement::PrivilegedInstruction
         && isPrivilegedInstruction(reinterpret_cast<const uint8_t*>(registers[REG_RIP])))
         number = privilegedInstructionError;
-    FaultRegisters fault = readRegisters(*context);
-    int32_t result = deferFault(fault, number, row->fault.isFloatFault);
-    if (result == FaultDeferred) writeRegisters(*context, fault);
+    FaultRegisters saved = readRegisters(*context);
+    int32_t result = deferFault(saved, number, row->fault.isFloatFault);
+    if (result == FaultDeferred) writeRegisters(*context, saved);
     return result;
 }
 
+// Not signal-safe; entry only.
 void installFaultFilter()
 {
     stack_t stack = {};
@@ -221,6 +222,7 @@ void installFaultFilter()
     for (int signal : faultSignals) sigaction(signal, &action, nullptr);
 }
 
+// Not signal-safe; entry only.
 void recordStartupStack()
 {
     startupStackSegment = static_cast<uint32_t>(gettid());
@@ -235,7 +237,7 @@ void recordStartupStack()
         startupStackLimit = startupStackTop - limit.rlim_cur;
 }
 
-// C++ arithmetic runs on SSE.
+// Signal-safe. C++ arithmetic runs on SSE.
 void loadStartupMxcsr() { asm volatile("ldmxcsr %0" : : "m"(startupMxcsr)); }
 
 // Signal-safe; runs at the end of a halt, after a fault too.
