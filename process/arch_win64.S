@@ -1,6 +1,13 @@
     .set reserveStackSize, 65536
     .set pageSize, 4096
 
+# The report's trace walk follows rbp from record to record. This build keeps
+# rbp on each routine's {link, return location} record by leaving rbx, rsi,
+# rdi, r12-r15 and xmm6-xmm15 unused in the compiled code (-ffixed-* in
+# CMakeLists.txt): with no callee-saved register to save, GCC's Windows x64
+# frames put rbp on the record. The code here may use those registers only
+# as the comments say.
+
 # Start of the main routine with a null frame link, so that the report's
 # trace walk ends at the main routine's record. rbx keeps the entry stack
 # pointer for the exception dispatcher's unwinding, since rbp is cleared;

@@ -1,5 +1,6 @@
-// Processor faults as run-time errors. The platform part lives in one file
-// per platform.
+// Processor faults as run-time errors: the steps that start-up and the end
+// of a run take. Each platform has its own file for them; what the platforms
+// share is in deferred_faults.h.
 #pragma once
 #include <cstdint>
 

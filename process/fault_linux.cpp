@@ -3,17 +3,18 @@
 #include "process/fault_linux.h"
 
 #include <climits>
+#include <cstddef>
 #include <sys/auxv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "process/deferred_faults.h"
 #include "process/fault.h"
-#include "process/pending_faults.h"
 
-// Read by raiseDeferredFault as well, which reaches haltWithError through
-// this unmangled name.
-extern "C" const uint32_t startupMxcsr = 0x1900;
-extern "C" void (*const haltWithErrorEntry)(uint16_t, CodeLocation, FrameRecord*) = haltWithError;
+// raiseDeferredFault takes the fault as it comes back in rax and rdx: the
+// address in rax, the number in dl and the flag in dh.
+static_assert(sizeof(TakenFault) == 16 && offsetof(TakenFault, faultAddress) == 0
+              && offsetof(TakenFault, errorNumber) == 8 && offsetof(TakenFault, isFloatFault) == 9);
 
 uintptr_t startupStackTop;
 uintptr_t startupStackLimit;
@@ -38,33 +39,30 @@ constexpr int anyKernelCode = INT_MIN;
 struct SignalRow {
     int signal;
     int code;
-    uint8_t errorNumber;
-    bool isFloatFault;
+    FaultRow fault;
     Refinement refinement;
 };
 
 constexpr SignalRow signalRows[] = {
-    {SIGSEGV, SEGV_MAPERR, accessViolationError, false, Refinement::StackOverflow},
-    {SIGSEGV, SEGV_ACCERR, accessViolationError, false, Refinement::StackOverflow},
+    {SIGSEGV, SEGV_MAPERR, {accessViolationError, false}, Refinement::StackOverflow},
+    {SIGSEGV, SEGV_ACCERR, {accessViolationError, false}, Refinement::StackOverflow},
     // A general-protection fault: a privileged instruction or a
     // non-canonical address.
-    {SIGSEGV, SI_KERNEL, accessViolationError, false, Refinement::PrivilegedInstruction},
-    {SIGBUS, BUS_ADRERR, 217, false, Refinement::None}, // in-page error
-    {SIGBUS, BUS_OBJERR, 217, false, Refinement::None},
-    {SIGILL, anyKernelCode, 217, false, Refinement::None},
-    {SIGFPE, FPE_INTDIV, 200, false, Refinement::None}, // INT_MIN / -1 as well
-    {SIGFPE, FPE_INTOVF, 215, false, Refinement::None}, // not raised on x86-64
-    {SIGFPE, FPE_FLTDIV, 200, true, Refinement::None},
-    {SIGFPE, FPE_FLTOVF, 205, true, Refinement::None},
-    {SIGFPE, FPE_FLTUND, 206, true, Refinement::None},
-    {SIGFPE, FPE_FLTINV, 207, true, Refinement::None},
-    {SIGFPE, FPE_FLTSUB, 201, false, Refinement::None}, // not raised on x86-64
-    {SIGTRAP, TRAP_TRACE, 217, false, Refinement::None}, // single step
+    {SIGSEGV, SI_KERNEL, {accessViolationError, false}, Refinement::PrivilegedInstruction},
+    {SIGBUS, BUS_ADRERR, {217, false}, Refinement::None}, // in-page error
+    {SIGBUS, BUS_OBJERR, {217, false}, Refinement::None},
+    {SIGILL, anyKernelCode, {217, false}, Refinement::None},
+    {SIGFPE, FPE_INTDIV, {200, false}, Refinement::None}, // INT_MIN / -1 as well
+    {SIGFPE, FPE_INTOVF, {215, false}, Refinement::None}, // not raised on x86-64
+    {SIGFPE, FPE_FLTDIV, {200, true}, Refinement::None},
+    {SIGFPE, FPE_FLTOVF, {205, true}, Refinement::None},
+    {SIGFPE, FPE_FLTUND, {206, true}, Refinement::None},
+    {SIGFPE, FPE_FLTINV, {207, true}, Refinement::None},
+    {SIGFPE, FPE_FLTSUB, {201, false}, Refinement::None}, // not raised on x86-64
+    {SIGTRAP, TRAP_TRACE, {217, false}, Refinement::None}, // single step
 };
 
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-
-constexpr greg_t trapFlag = 0x100;
 
 // The signal handlers run here, so that a stack overflow can be handled.
 alignas(16) uint8_t alternateStack[64 * 1024];
@@ -74,10 +72,27 @@ uintptr_t pageSize = 4096;
 // Signal-safe.
 const SignalRow* findRow(int signal, int code)
 {
-    for (const SignalRow& row : signalRows)
-        if (row.signal == signal && (row.code == code || (row.code == anyKernelCode && code > 0)))
-            return &row;
-    return nullptr;
+    return findFaultRow(signalRows, [&](const SignalRow& row) {
+        return row.signal == signal && (row.code == code || (row.code == anyKernelCode && code > 0));
+    });
+}
+
+// Signal-safe. The context's registers that the deferral works on; the
+// thread key is the thread's id, as recordStartupStack stores it.
+FaultRegisters readRegisters(const ucontext_t& context)
+{
+    const greg_t* registers = context.uc_mcontext.gregs;
+    return {static_cast<CodeLocation>(registers[REG_RIP]),
+            static_cast<uintptr_t>(registers[REG_RBP]), static_cast<uintptr_t>(registers[REG_EFL]),
+            static_cast<uint32_t>(gettid())};
+}
+
+// Signal-safe.
+void writeRegisters(ucontext_t& context, const FaultRegisters& saved)
+{
+    greg_t* registers = context.uc_mcontext.gregs;
+    registers[REG_RIP] = static_cast<greg_t>(saved.instructionPointer);
+    registers[REG_EFL] = static_cast<greg_t>(saved.flags);
 }
 
 // Signal-safe. The start-up stack grows on demand down to its limit and has
@@ -173,13 +188,10 @@ bool isPrivilegedInstruction(const uint8_t* bytes)
 // Signal-safe.
 int32_t faultFilter(int signal, const siginfo_t* info, ucontext_t* context)
 {
-    greg_t* registers = context->uc_mcontext.gregs;
-    uintptr_t frame = static_cast<uint32_t>(gettid()) == startupStackSegment
-                          ? static_cast<uintptr_t>(registers[REG_RBP])
-                          : 0;
     const SignalRow* row = findRow(signal, info->si_code);
     if (row == nullptr) return FaultDeclined;
-    uint16_t number = row->errorNumber;
+    const greg_t* registers = context->uc_mcontext.gregs;
+    uint16_t number = row->fault.errorNumber;
     if (row->refinement == Refinement::StackOverflow
         && isStackOverflow(reinterpret_cast<uintptr_t>(info->si_addr),
                            static_cast<uintptr_t>(registers[REG_RSP])))
@@ -187,22 +199,13 @@ int32_t faultFilter(int signal, const siginfo_t* info, ucontext_t* context)
     if (row->refinement == Refinement::PrivilegedInstruction
         && isPrivilegedInstruction(reinterpret_cast<const uint8_t*>(registers[REG_RIP])))
         number = privilegedInstructionError;
-    return deferFault(context, number, frame, row->isFloatFault);
+    FaultRegisters saved = readRegisters(*context);
+    int32_t result = deferFault(saved, number, row->fault.isFloatFault);
+    if (result == FaultDeferred) writeRegisters(*context, saved);
+    return result;
 }
 
-// Signal-safe.
-int32_t deferFault(ucontext_t* context, uint16_t number, uintptr_t frame, bool isFloatFault)
-{
-    greg_t* registers = context->uc_mcontext.gregs;
-    if (!recordPendingFault(frame, static_cast<CodeLocation>(registers[REG_RIP]), number,
-                            isFloatFault))
-        return FaultDeclined;
-    registers[REG_RIP] = reinterpret_cast<greg_t>(raiseDeferredFault);
-    // Or a single-step fault would trap again at the first instruction.
-    registers[REG_EFL] &= ~trapFlag;
-    return FaultDeferred;
-}
-
+// Not signal-safe; entry only.
 void installFaultFilter()
 {
     stack_t stack = {};
@@ -219,6 +222,7 @@ void installFaultFilter()
     for (int signal : faultSignals) sigaction(signal, &action, nullptr);
 }
 
+// Not signal-safe; entry only.
 void recordStartupStack()
 {
     startupStackSegment = static_cast<uint32_t>(gettid());
@@ -233,12 +237,8 @@ void recordStartupStack()
         startupStackLimit = startupStackTop - limit.rlim_cur;
 }
 
-void resetFloatingPoint()
-{
-    asm volatile("fninit\n\tfldcw %0" : : "m"(fpuControlWord));
-    // C++ arithmetic runs on SSE: the same three exceptions unmasked there.
-    asm volatile("ldmxcsr %0" : : "m"(startupMxcsr));
-}
+// Signal-safe. C++ arithmetic runs on SSE.
+void loadStartupMxcsr() { asm volatile("ldmxcsr %0" : : "m"(startupMxcsr)); }
 
 // Signal-safe; runs at the end of a halt, after a fault too.
 void removeFaultFilter()

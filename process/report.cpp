@@ -42,6 +42,10 @@ TraceText formatTraceLine(CodeLocation location)
     return line;
 }
 
+// Reads the records themselves rather than asking the system's unwinder, so
+// that every build walks alike and a broken chain faults into a report of
+// its own. The 64-bit Windows build keeps the records reachable through rbp
+// by leaving the callee-saved registers unused (-ffixed-* in CMakeLists.txt).
 void writeFrameTrace(TextStream& stream, FrameRecord* frame)
 {
     bool isDevice = isCharDevice(stream.osHandle);

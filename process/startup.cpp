@@ -1,12 +1,7 @@
-#include <cstring>
-
 #include "process/fault.h"
+#include "process/process_os.h"
 #include "process/runtime.h"
 #include "streams/file_blocks.h"
-
-OsHandle standardInputHandle = noHandle;
-OsHandle standardOutputHandle = noHandle;
-OsHandle standardErrorHandle = noHandle;
 
 TextStream standardInput;
 TextStream standardOutput;

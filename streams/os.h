@@ -1,5 +1,5 @@
-// The narrow operating-system interface under the streams and the process.
-// One implementation file per platform; the build picks it.
+// The narrow operating-system interface under the streams. One
+// implementation file per platform; the build picks it.
 #pragma once
 #include <cstdint>
 
@@ -11,8 +11,6 @@ enum class StandardHandle { Input, Output, Error };
 // Native error number of the last failed call, until mapOsError takes it.
 extern uint32_t lastOsError;
 
-// Prepares the standard handles so that files cannot land on them.
-void osPrepareProcess();
 OsHandle osStandardHandle(StandardHandle which);
 
 // Opens an existing file for reading, or creates / empties one for writing,
@@ -29,4 +27,3 @@ bool osIsCharDevice(OsHandle handle);
 bool osIsDiskFile(OsHandle handle);
 // The run-time error number for a native error number.
 uint16_t osRuntimeErrorNumber(uint32_t nativeError);
-[[noreturn]] void osExitProcess(uint32_t status);

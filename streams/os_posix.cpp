@@ -1,4 +1,4 @@
-// POSIX stand-in for the Windows file, handle and process calls.
+// POSIX stand-in for the Windows file and handle calls.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,23 +74,7 @@ OsHandle failAndClose(int fd, int error)
     return noHandle;
 }
 
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
 } // namespace
-
-void osPrepareProcess()
-{
-    // A closed standard descriptor would be reused by the first open file,
-    // and the report could then land in the listing.
-    for (int fd = 0; fd <= 2; fd++) {
-        if (isOpen(fd)) continue;
-        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened != -1 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
-}
 
 OsHandle osStandardHandle(StandardHandle which) { return static_cast<OsHandle>(which); }
 
@@ -159,5 +143,3 @@ uint16_t osRuntimeErrorNumber(uint32_t nativeError)
         if (static_cast<uint32_t>(row.errnoValue) == nativeError) return row.runtimeError;
     return otherErrnoError;
 }
-
-void osExitProcess(uint32_t status) { _exit(static_cast<int>(status)); }

@@ -1,4 +1,4 @@
-// The Windows kernel calls under the streams and the process.
+// The Windows kernel calls under the streams.
 #include <windows.h>
 
 #include "streams/os.h"
@@ -8,9 +8,6 @@ namespace {
 HANDLE nativeHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 } // namespace
-
-// The platform's own process start has done all there is to do.
-void osPrepareProcess() {}
 
 OsHandle osStandardHandle(StandardHandle which)
 {
@@ -65,5 +62,3 @@ uint16_t osRuntimeErrorNumber(uint32_t nativeError)
     if (nativeError == ERROR_SHARING_VIOLATION) return 5; // held open elsewhere: access denied
     return static_cast<uint16_t>(nativeError);
 }
-
-void osExitProcess(uint32_t status) { ExitProcess(status); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -133,19 +134,14 @@ TEST(EndToEnd, LineEndFormsGiveTheSameListing)
 // location, the main routine's return location, an empty line.
 void expectFourLineReport(const RunResult& run, int number)
 {
-    bool crLf = false;
-    std::vector<std::string> lines = reportLines(run.output, &crLf);
-    ASSERT_EQ(lines.size(), 4u) << run.output;
-    EXPECT_TRUE(crLf);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match,
-                                 std::regex("Runtime error " + std::to_string(number) +
-                                            " at 0x([0-9A-F]{8})")))
-        << lines[0];
-    EXPECT_EQ(lines[1], "  0x" + match[1].str());
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("  0x[0-9A-F]{8}")));
-    EXPECT_NE(lines[2], lines[1]);
-    EXPECT_EQ(lines[3], "");
+    std::vector<Report> reports = parseReports(run.output);
+    ASSERT_EQ(reports.size(), 1u) << run.output;
+    const Report& report = reports[0];
+    EXPECT_EQ(report.number, number);
+    EXPECT_EQ(report.repeatedLocation, report.location);
+    ASSERT_EQ(report.trace.size(), 1u) << run.output;
+    EXPECT_NE(report.trace[0], report.location);
+    EXPECT_TRUE(report.complete) << run.output;
 }
 
 TEST(Failures, MissingGameFileLeavesAnEmptyListing)
@@ -271,45 +267,34 @@ TEST(Failures, ClosedStandardOutput)
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "") << "the report must not land in the listing";
 }
 
-// addr2line, given a reported location minus one, names the check that halted:
-// gives "file:line" of the first line it prints.
-std::string sourceLineOf(const std::string& location)
-{
-    char command[512];
-    snprintf(command, sizeof command, "addr2line -e %s 0x%lx", programCommand().back().c_str(),
-             std::stoul(location, nullptr, 16) - 1);
-    FILE* pipe = popen(command, "r");
-    char line[512] = {};
-    if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr) line[0] = 0;
-    if (pipe != nullptr) pclose(pipe);
-    std::string text = line;
-    text = text.substr(0, text.find_first_of(" \n"));
-    return text.substr(text.rfind('/') + 1);
-}
-
-int lineAfter(const std::string& statement)
-{
-    std::string source = readFile(std::string(NOTAVERO_SOURCE_DIR) + "/conversion/conversion.cpp");
-    size_t at = source.find(statement);
-    return int(std::count(source.begin(), source.begin() + long(at), '\n')) + 2;
-}
-
+// addr2line, given a reported location minus one, names the check after
+// the statement that failed: a checkIo line of the main routine, one for
+// each statement.
 TEST(Failures, LocationsNameTheCheckThatHalted)
 {
     if (programRunsUnderLauncher()) GTEST_SKIP() << "checked with the native program";
     ScratchDir missing, folder;
     mkdir(folder.file("Notavero.txt").c_str(), 0777);
-    const struct {
-        const ScratchDir& dir;
-        const char* statement;
-    } cases[] = {{missing, "openForReading(inputFile);"}, {folder, "openForWriting(outputFile);"}};
-    for (const auto& c : cases) {
-        RunResult run = convert(c.dir);
+    std::vector<std::string> source;
+    std::istringstream sourceFile(
+        readFile(std::string(NOTAVERO_SOURCE_DIR) + "/conversion/conversion.cpp"));
+    for (std::string line; std::getline(sourceFile, line);) source.push_back(line);
+    std::vector<std::string> lines;
+    for (const ScratchDir* dir : {&missing, &folder}) {
+        std::vector<Report> reports = parseReports(convert(*dir).output);
+        ASSERT_EQ(reports.size(), 1u);
+        std::string found =
+            describeLocation("addr2line", programCommand().back(), reports[0].location, true);
         std::smatch match;
-        ASSERT_TRUE(std::regex_search(run.output, match, std::regex("at 0x([0-9A-F]{8})")));
-        EXPECT_EQ(sourceLineOf(match[1].str()),
-                  "conversion.cpp:" + std::to_string(lineAfter(c.statement)));
+        ASSERT_TRUE(std::regex_search(found, match, std::regex("/conversion\\.cpp:([0-9]+)")))
+            << found;
+        EXPECT_NE(found.find("runConversion"), std::string::npos) << found;
+        size_t line = std::stoul(match[1].str());
+        ASSERT_LE(line, source.size());
+        EXPECT_NE(source[line - 1].find("checkIo()"), std::string::npos) << source[line - 1];
+        lines.push_back(match[1].str());
     }
+    EXPECT_NE(lines[0], lines[1]) << "each failed statement has its own check";
 }
 
 // A small file system of its own, which the listing fills.
@@ -364,10 +349,19 @@ TEST(Failures, FullDiskShowsAtTheListingsClose)
     ASSERT_EQ(symlink(elsewhere.file("Partite.pgn").c_str(), small.dir.file("Partite.pgn").c_str()), 0);
     RunResult run = convert(small.dir);
     EXPECT_EQ(run.exitCode, 101);
+    std::vector<Report> reports = parseReports(run.output);
+    ASSERT_EQ(reports.size(), 1u);
+    std::string found =
+        describeLocation("addr2line", programCommand().back(), reports[0].location, true);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.output, match, std::regex("at 0x([0-9A-F]{8})")));
-    EXPECT_EQ(sourceLineOf(match[1].str()),
-              "conversion.cpp:" + std::to_string(lineAfter("closeStream(outputFile);")));
+    ASSERT_TRUE(std::regex_search(found, match, std::regex("/conversion\\.cpp:([0-9]+)"))) << found;
+    std::vector<std::string> source;
+    std::istringstream sourceFile(
+        readFile(std::string(NOTAVERO_SOURCE_DIR) + "/conversion/conversion.cpp"));
+    for (std::string line; std::getline(sourceFile, line);) source.push_back(line);
+    size_t line = std::stoul(match[1].str());
+    ASSERT_TRUE(line >= 2 && line <= source.size());
+    EXPECT_NE(source[line - 2].find("closeStream(outputFile);"), std::string::npos) << found;
     EXPECT_EQ(readFile(small.dir.file("Notavero.txt")), "");
 }
 

@@ -63,7 +63,7 @@ HaltedRun convertFailingRead(const std::string& games, int failingRead, bool wit
 
 TEST(HaltedListing, BlocksLeaveWhatTheStreamsWroteOut)
 {
-    std::string games, one = readFile(std::string(NOTAVERO_SOURCE_DIR) + "/examples/Partite.pgn");
+    std::string games, one = readFile(std::string(NOTAVERO_SOURCE_DIR) + "/tests/fixtures/example/Partite.pgn");
     while (games.size() < 300000) games += one;
     // The read of each block, and the 256-byte read at the same offset.
     for (int block = 1; block <= 4; block++) {

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "process/runtime.h"
 #include "streams/os_posix.h"
+#include "streams/text_stream.h"
 #include "support.h"
 
 namespace {
@@ -20,7 +20,7 @@ protected:
 
     void SetUp() override
     {
-        startModules();
+        pendingIoError = 0;
         posixCalls = savedCalls;
     }
     void TearDown() override

@@ -1,5 +1,5 @@
-// The Linux fault table and the pending-fault slots, driven with made-up
-// signal information and contexts; no signal is raised here.
+// The Linux fault table, the deferral and the pending-fault slots, driven
+// with made-up signal information and contexts; no signal is raised here.
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "process/fault.h"
 #include "process/fault_linux.h"
-#include "process/pending_faults.h"
+#include "process/deferred_faults.h"
 
 namespace {
 

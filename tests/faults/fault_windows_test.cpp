@@ -5,14 +5,15 @@
 //
 // FAULT_PROGRAM names the .exe, FAULT_LAUNCHER the loader in front of it and
 // FAULT_ADDR2LINE the addr2line for it; without FAULT_PROGRAM every test
-// skips. Some rows reach the filter under another code under wine 8 than on
-// Windows, and one not at all: the tables say which.
+// skips. The rows state what Windows reports; where wine 8 raises another
+// exception code, the wine table gives the number it reports instead, and
+// a stack overflow it does not deliver at all.
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "fault_runs.h"
+#include "fault_checks.h"
 
 namespace {
 
@@ -57,21 +58,47 @@ TEST_P(ReportedFaultTest, EndsWithItsReportAndExitCode)
 // x86-64 instruction raises under wine (in-page error, array bounds, integer
 // overflow, denormal operand, and stack overflow, see below) are raised
 // through the system's dispatch in the caller of RtlRaiseException.
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ReportedFaultTest,
-    testing::ValuesIn(reportedFaultsWith({
-        {"x87-underflow-unmasked", 206, true, "underflowX87", "runX87UnderflowUnmasked"},
-        // Wine 8 raises EXCEPTION_FLT_UNDERFLOW here; Windows raises
-        // EXCEPTION_FLT_DENORMAL_OPERAND, 216.
-        {"x87-denormal-unmasked", 206, true, "denormalOperandX87", "runX87DenormalUnmasked"},
-        {"x87-stack-check", 207, true, "overfillX87Stack", "runX87StackCheck"},
-        {"raised-in-page-error", 217, false, "raiseException", "runRaisedInPageError"},
-        {"raised-array-bounds", 201, false, "raiseException", "runRaisedArrayBounds"},
-        {"raised-int-overflow", 215, false, "raiseException", "runRaisedIntOverflow"},
-        {"raised-denormal-operand", 216, true, "raiseException", "runRaisedDenormalOperand"},
-        {"raised-stack-overflow", 202, false, "raiseException", "runRaisedStackOverflow"},
-    })),
-    [](const auto& info) { return testName(info.param.routine); });
+const ReportedFault windowsFaults[] = {
+    {"int-min-divide", 215, false, "divideIntMinByMinusOne", "runIntMinDivide"},
+    {"x87-underflow-unmasked", 206, true, "underflowX87", "runX87UnderflowUnmasked"},
+    {"x87-denormal-unmasked", 216, true, "denormalOperandX87", "runX87DenormalUnmasked"},
+    {"x87-stack-check", 207, true, "overfillX87Stack", "runX87StackCheck"},
+    {"raised-in-page-error", 217, false, "raiseException", "runRaisedInPageError"},
+    {"raised-array-bounds", 201, false, "raiseException", "runRaisedArrayBounds"},
+    {"raised-int-overflow", 215, false, "raiseException", "runRaisedIntOverflow"},
+    {"raised-denormal-operand", 216, true, "raiseException", "runRaisedDenormalOperand"},
+    {"raised-stack-overflow", 202, false, "raiseException", "runRaisedStackOverflow"},
+};
+
+// Where wine 8 raises another code than Windows: EXCEPTION_INT_DIVIDE_BY_ZERO
+// for INT_MIN / -1 (Windows: EXCEPTION_INT_OVERFLOW), and
+// EXCEPTION_FLT_UNDERFLOW for an x87 denormal operand (Windows:
+// EXCEPTION_FLT_DENORMAL_OPERAND).
+struct WineNumber {
+    const char* routine;
+    int number;
+};
+
+const WineNumber wineNumbers[] = {
+    {"int-min-divide", 200},
+    {"x87-denormal-unmasked", 206},
+};
+
+bool runsUnderWine() { return program.command.front().find("wine") != std::string::npos; }
+
+std::vector<ReportedFault> expectedFaults()
+{
+    std::vector<ReportedFault> faults = reportedFaultsWith(
+        std::vector<ReportedFault>(std::begin(windowsFaults), std::end(windowsFaults)));
+    if (!runsUnderWine()) return faults;
+    for (ReportedFault& fault : faults)
+        for (const WineNumber& wine : wineNumbers)
+            if (std::string(fault.routine) == wine.routine) fault.number = wine.number;
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReportedFaultTest, testing::ValuesIn(expectedFaults()),
+                         [](const auto& info) { return testName(info.param.routine); });
 
 // Underflow, inexact results and denormal operands are masked at start-up:
 // no fault.
@@ -98,7 +125,7 @@ class DeclinedFaultTest : public WindowsFaultTest,
 
 TEST_P(DeclinedFaultTest, EndsWithTheSystemsExitCodeWithoutReport)
 {
-    ChildRun run = program.run(GetParam().routine);
+    RunResult run = program.run(GetParam().routine);
     EXPECT_EQ(run.exitCode, static_cast<int>(GetParam().code & 0xFF));
     EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << run.output;
     EXPECT_EQ(run.errors.find("probe"), std::string::npos) << run.errors;
@@ -118,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeclinedFaultTest, testing::ValuesIn(declinedFa
 
 TEST_F(WindowsFaultTest, StackOverflowEndsWithReport202)
 {
-    ChildRun run = program.run("stack-overflow");
+    RunResult run = program.run("stack-overflow");
     if (parseReports(run.output).empty() && run.exitCode != 202)
         GTEST_SKIP() << "not delivered: wine 8 never calls the filter after a stack overflow "
                         "(exit " << run.exitCode << ", no report)";
@@ -137,7 +164,7 @@ TEST_F(WindowsFaultTest, FaultInReportStartsANewReportThatWalksThroughTheFirstHa
 // overflowed stack lies below it.
 TEST_F(WindowsFaultTest, FaultInReportAfterStackOverflowIsDelivered)
 {
-    ChildRun run = program.run("raised-stack-overflow-fault-in-report");
+    RunResult run = program.run("raised-stack-overflow-fault-in-report");
     std::vector<Report> reports;
     ASSERT_NO_FATAL_FAILURE(expectSecondReport(run, 202, reports));
     const Report& second = reports[1];

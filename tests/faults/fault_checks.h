@@ -1,44 +1,13 @@
-// Runs of a fault program in a child process, what the tests read from
-// them (the reports on standard output, the probe lines on standard error
-// and the functions at the reported locations) and the checks that hold for
-// the fault programs of both systems.
+// What the fault tests read from a run of a fault program besides its
+// reports (the probe lines on standard error and the functions at the
+// reported locations) and the checks that hold for the fault programs of
+// both systems.
 #pragma once
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
-struct ChildRun {
-    int exitCode = -1; // -1 when ended by a signal
-    int signal = 0;
-    std::string output;
-    std::string errors;
-};
-
-// Runs the command with the routine's name as last argument, standard input
-// empty. Standard output and error go to files, so the report is not
-// written to a character device and the trace walk may print up to 257
-// lines. A stack limit of 0 leaves the limit as it is.
-ChildRun runFaultProgram(const std::vector<std::string>& command, const std::string& routine,
-                         rlim_t stackLimit = 0);
-
-struct Report {
-    int number = -1;
-    std::string location;            // eight hex digits
-    std::string repeatedLocation;    // the first trace line's digits
-    std::vector<std::string> trace;  // the walk's lines, digits only
-    bool complete = false;           // ends with the empty line
-};
-
-// The reports in the output, in order; a report cut short by a fault that
-// started a new one ends at the next "Runtime error" line.
-std::vector<Report> parseReports(const std::string& output);
-
-// What addr2line (the given tool) tells of a code location of the program:
-// the functions, inlined ones included, and their source lines. A return
-// location is looked up one byte back, in its call.
-std::string describeLocation(const std::string& addr2line, const std::string& program,
-                             const std::string& location, bool isReturnLocation);
+#include "support.h"
 
 #define EXPECT_LOCATION_IN(addr2line, program, location, isReturnLocation, where)                  \
     do {                                                                                           \
@@ -72,10 +41,8 @@ struct FaultProgram {
     std::string addr2line;
     std::string outermostFunction;    // where every walk ends
 
-    ChildRun run(const std::string& routine, rlim_t stackLimit = 0) const
-    {
-        return runFaultProgram(command, routine, stackLimit);
-    }
+    // Runs the routine of that name, its report going to a file.
+    RunResult run(const std::string& routine, rlim_t stackLimit = 0) const;
 };
 
 #define EXPECT_IN_FUNCTION(program, location, isReturnLocation, function)                          \
@@ -93,6 +60,8 @@ struct ReportedFault {
 void PrintTo(const ReportedFault& fault, std::ostream* out);
 
 // The rows that both systems report alike, to which each adds its own.
+// INT_MIN / -1 is not among them: Linux reports it as a division by zero,
+// Windows as an integer overflow.
 std::vector<ReportedFault> reportedFaultsWith(const std::vector<ReportedFault>& own);
 
 // Conditions that start-up masks on both systems, with each one's own.
@@ -105,11 +74,11 @@ void expectReportedFault(const FaultProgram& program, const ReportedFault& fault
 void expectEndsNormally(const FaultProgram& program, const char* routine);
 
 // The stack-overflow report, its walk cut at 257 records of the recursion.
-void expectStackOverflowReport(const FaultProgram& program, const ChildRun& run);
+void expectStackOverflowReport(const FaultProgram& program, const RunResult& run);
 
 // A fault while a report was written: a second report, 216, after a first
 // report with the given number.
-void expectSecondReport(const ChildRun& run, int firstNumber, std::vector<Report>& reports);
+void expectSecondReport(const RunResult& run, int firstNumber, std::vector<Report>& reports);
 
 // The fault in the report of a null write, walked through the first halt.
 void expectFaultInReport(const FaultProgram& program);

@@ -1,34 +1,29 @@
-// Scratch folders, files and child runs for the tests.
+// Child processes for the tests: a run to its end, and a child held running
+// until the test lets it go. Both start the program in a folder and give it
+// up after a timeout.
 #pragma once
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
-struct ScratchDir {
-    std::string path;
-    ScratchDir();
-    ~ScratchDir();
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-// The three lines every listing starts with.
-extern const std::string listingBanner;
-
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
-bool fileExists(const std::string& path);
-
 struct RunResult {
-    int exitCode = -1;  // -1 when ended by a signal
+    int exitCode = -1; // -1 when ended by a signal
     int signal = 0;
     std::string output; // standard output
+    std::string errors; // standard error
 };
 
 struct RunOptions {
     bool closeStandardOutput = false;
+    rlim_t stackLimit = 0; // 0 leaves the limit as it is
     int timeoutSeconds = 60;
 };
 
-// Runs argv[0] with the given arguments in folder, standard input empty.
+// Runs argv[0] with the given arguments in folder, standard input empty and
+// no core file. Standard output and error go to files, so a report is not
+// written to a character device and its trace walk may print up to 257
+// lines. A child that cannot enter the folder exits 120, one that cannot be
+// started 121.
 RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
                 const RunOptions& options = {});
 
@@ -46,11 +41,3 @@ HeldChild startHeldChild(const std::string& folder, const std::vector<std::strin
 // Closes the child's standard input and waits for its exit code (-1 when
 // ended by a signal).
 int releaseHeldChild(HeldChild& child);
-
-// The program under test: NOTAVERO_PROGRAM, with NOTAVERO_LAUNCHER in front
-// when set (a Windows build under wine, for instance).
-std::vector<std::string> programCommand();
-bool programRunsUnderLauncher();
-
-// Splits a report into its lines; each must end with CR LF.
-std::vector<std::string> reportLines(const std::string& output, bool* allEndCrLf);

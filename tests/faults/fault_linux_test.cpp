@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "fault_runs.h"
+#include "fault_checks.h"
 
 namespace {
 
@@ -25,6 +25,9 @@ TEST_P(ReportedFaultTest, EndsWithItsReportAndExitCode)
 INSTANTIATE_TEST_SUITE_P(Faults, ReportedFaultTest,
                          testing::ValuesIn(reportedFaultsWith({
                              {"bus-error", 217, false, "readPastMappedFile", "runBusError"},
+                             // The kernel sends FPE_INTDIV for it.
+                             {"int-min-divide", 200, false, "divideIntMinByMinusOne",
+                              "runIntMinDivide"},
                          })),
                          [](const auto& info) { return testName(info.param.routine); });
 
@@ -48,7 +51,7 @@ class DeclinedFaultTest : public testing::TestWithParam<DeclinedFault> {};
 
 TEST_P(DeclinedFaultTest, DiesByItsSignalWithoutReport)
 {
-    ChildRun run = program.run(GetParam().routine);
+    RunResult run = program.run(GetParam().routine);
     EXPECT_EQ(run.exitCode, -1);
     EXPECT_EQ(run.signal, GetParam().signal) << strsignal(run.signal);
     EXPECT_EQ(run.output, "");
@@ -86,7 +89,7 @@ TEST(FaultInReportTest, StartsANewReportThatWalksThroughTheFirstHalt)
 // report walks from there back into the overflowed stack.
 TEST(FaultInReportTest, AfterStackOverflowWalksBackIntoTheOverflowedStack)
 {
-    ChildRun run = program.run("stack-overflow-fault-in-report", rlim_t{1} << 20);
+    RunResult run = program.run("stack-overflow-fault-in-report", rlim_t{1} << 20);
     std::vector<Report> reports;
     ASSERT_NO_FATAL_FAILURE(expectSecondReport(run, 202, reports));
     const Report& second = reports[1];

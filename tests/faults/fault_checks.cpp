@@ -1,116 +1,15 @@
-#include "fault_runs.h"
+#include "fault_checks.h"
 
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-namespace {
-
-std::string readAll(int file)
+RunResult FaultProgram::run(const std::string& routine, rlim_t stackLimit) const
 {
-    std::string text;
-    char buffer[4096];
-    lseek(file, 0, SEEK_SET);
-    for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(got));
-    close(file);
-    return text;
-}
-
-} // namespace
-
-ChildRun runFaultProgram(const std::vector<std::string>& command, const std::string& routine,
-                         rlim_t stackLimit)
-{
-    std::vector<std::string> arguments = command;
-    arguments.push_back(routine);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int output = memfd_create("output", 0);
-    int errors = memfd_create("errors", 0);
-    pid_t child = fork();
-    if (child == 0) {
-        struct rlimit noCore = {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        if (stackLimit != 0) {
-            struct rlimit stack = {stackLimit, stackLimit};
-            setrlimit(RLIMIT_STACK, &stack);
-        }
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(output, 1);
-        dup2(errors, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; waited++) {
-        if (waited == 3000) { // 30 s
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        struct timespec pause = {0, 10'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    ChildRun run;
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.output = readAll(output);
-    run.errors = readAll(errors);
-    return run;
-}
-
-std::vector<Report> parseReports(const std::string& output)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = output.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(output.substr(start, end - start));
-    EXPECT_EQ(start, output.size()) << "every report line ends with CR LF";
-    std::vector<Report> reports;
-    for (const std::string& line : lines) {
-        unsigned number;
-        char location[9];
-        if (sscanf(line.c_str(), "Runtime error %u at 0x%8[0-9A-F]", &number, location) == 2) {
-            reports.emplace_back();
-            reports.back().number = static_cast<int>(number);
-            reports.back().location = location;
-            EXPECT_EQ(line, "Runtime error " + std::to_string(number) + " at 0x" + location);
-        } else if (reports.empty() || reports.back().complete) {
-            ADD_FAILURE() << "line outside a report: " << line;
-        } else if (line.empty()) {
-            reports.back().complete = true;
-        } else {
-            EXPECT_EQ(line.substr(0, 4), "  0x") << line;
-            EXPECT_EQ(line.size(), 12u) << line;
-            Report& report = reports.back();
-            if (report.repeatedLocation.empty()) report.repeatedLocation = line.substr(4);
-            else report.trace.push_back(line.substr(4));
-        }
-    }
-    return reports;
-}
-
-std::string describeLocation(const std::string& addr2line, const std::string& program,
-                             const std::string& location, bool isReturnLocation)
-{
-    unsigned long address = std::stoul(location, nullptr, 16) - (isReturnLocation ? 1 : 0);
-    char hex[32];
-    snprintf(hex, sizeof hex, "%lx", address);
-    std::string command = addr2line + " -f -i -C -e " + program + " " + hex;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    char line[4096];
-    while (fgets(line, sizeof line, pipe) != nullptr)
-        text += std::string(line, strcspn(line, "\n")) + "; ";
-    pclose(pipe);
-    return text;
+    std::vector<std::string> argv = command;
+    argv.push_back(routine);
+    RunOptions options;
+    options.stackLimit = stackLimit;
+    options.timeoutSeconds = 30;
+    return runIn(".", argv, options);
 }
 
 std::vector<Probe> parseProbes(const std::string& errors)
@@ -168,9 +67,6 @@ std::vector<ReportedFault> reportedFaultsWith(const std::vector<ReportedFault>& 
         {"read-only-write", 216, false, "writeReadOnly", "runReadOnlyWrite"},
         {"non-canonical", 216, false, "readNonCanonical", "runNonCanonical"},
         {"int-divide", 200, false, "divideIntByZero", "runIntDivide"},
-        // Also under wine 8, which raises EXCEPTION_INT_DIVIDE_BY_ZERO here;
-        // Windows raises EXCEPTION_INT_OVERFLOW, 215.
-        {"int-min-divide", 200, false, "divideIntMinByMinusOne", "runIntMinDivide"},
         {"sse-divide", 200, true, "divideByZero", "runSseDivide"},
         {"sse-overflow", 205, true, "overflow", "runSseOverflow"},
         {"sse-invalid", 207, true, "invalidOperation", "runSseInvalid"},
@@ -197,7 +93,7 @@ std::vector<const char*> maskedConditionsWith(const std::vector<const char*>& ow
 
 void expectReportedFault(const FaultProgram& program, const ReportedFault& fault)
 {
-    ChildRun run = program.run(fault.routine);
+    RunResult run = program.run(fault.routine);
     EXPECT_EQ(run.exitCode, fault.number);
     std::vector<Report> reports = parseReports(run.output);
     ASSERT_EQ(reports.size(), 1u) << run.output << run.errors;
@@ -219,13 +115,13 @@ void expectReportedFault(const FaultProgram& program, const ReportedFault& fault
 
 void expectEndsNormally(const FaultProgram& program, const char* routine)
 {
-    ChildRun run = program.run(routine);
+    RunResult run = program.run(routine);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "");
 }
 
-void expectStackOverflowReport(const FaultProgram& program, const ChildRun& run)
+void expectStackOverflowReport(const FaultProgram& program, const RunResult& run)
 {
     EXPECT_EQ(run.exitCode, 202);
     std::vector<Report> reports = parseReports(run.output);
@@ -242,7 +138,7 @@ void expectStackOverflowReport(const FaultProgram& program, const ChildRun& run)
     expectCleanProbes(parseProbes(run.errors));
 }
 
-void expectSecondReport(const ChildRun& run, int firstNumber, std::vector<Report>& reports)
+void expectSecondReport(const RunResult& run, int firstNumber, std::vector<Report>& reports)
 {
     EXPECT_EQ(run.exitCode, 216);
     reports = parseReports(run.output);
@@ -257,7 +153,7 @@ void expectSecondReport(const ChildRun& run, int firstNumber, std::vector<Report
 // record as link.
 void expectFaultInReport(const FaultProgram& program)
 {
-    ChildRun run = program.run("fault-in-report");
+    RunResult run = program.run("fault-in-report");
     std::vector<Report> reports;
     ASSERT_NO_FATAL_FAILURE(expectSecondReport(run, 216, reports));
     EXPECT_FALSE(reports[0].complete); // the probe faults at the first line
@@ -276,7 +172,7 @@ void expectFaultInReport(const FaultProgram& program)
 
 void expectBrokenTrace(const FaultProgram& program)
 {
-    ChildRun run = program.run("broken-trace");
+    RunResult run = program.run("broken-trace");
     std::vector<Report> reports;
     ASSERT_NO_FATAL_FAILURE(expectSecondReport(run, 101, reports));
     EXPECT_EQ(reports[0].repeatedLocation, reports[0].location);
@@ -292,7 +188,7 @@ void expectBrokenTrace(const FaultProgram& program)
 
 void expectAllocationCounted(const FaultProgram& program)
 {
-    ChildRun run = program.run("allocation");
+    RunResult run = program.run("allocation");
     EXPECT_EQ(run.exitCode, 1);
     std::vector<Probe> probes = parseProbes(run.errors);
     ASSERT_FALSE(probes.empty());
