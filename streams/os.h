@@ -11,9 +11,17 @@ enum class StandardHandle { Input, Output, Error };
 // Native error number of the last failed call, until mapOsError takes it.
 extern uint32_t lastOsError;
 
-// Prepares the standard handles so that files cannot land on them.
-void osPrepareProcess();
+// Prepares the standard handles so that files cannot land on them, and
+// makes a write to a closed pipe or past the file-size limit fail with an
+// error number instead of ending the process. Returns the native error
+// number of a step that failed, or 0.
+uint32_t osPrepareProcess();
 OsHandle osStandardHandle(StandardHandle which);
+
+// Names the file that no writing open may empty: the program's input. A
+// writing open that reaches that same file, by any name or link, fails as
+// access denied and leaves it as it was.
+void osProtectFromWriting(const char* name);
 
 // Opens an existing file for reading, or creates / empties one for writing,
 // without sharing. May rewrite the name into the platform's own form.
