@@ -17,14 +17,9 @@ protected:
     ScratchDir dir;
     TextStream stream;
 
-    void SetUp() override
-    {
-        startModules();
-        posixCalls = savedCalls;
-    }
+    void SetUp() override { startModules(); }
     void TearDown() override
     {
-        posixCalls = savedCalls;
         if (stream.modeCode == ModeInput || stream.modeCode == ModeOutput) {
             pendingIoError = 0;
             closeStream(stream);
@@ -46,8 +41,6 @@ protected:
         ASSERT_EQ(pendingIoError, 0);
     }
     std::string output() { return readFile(dir.file("out")); }
-
-    static inline PosixCalls savedCalls = posixCalls;
 };
 
 enum class Mode { Closed, Input, Output, Unbound };
@@ -253,7 +246,7 @@ TEST_F(StreamTest, OpeningFailsWithRunTimeNumbers)
         uint16_t expected;
     } cases[] = {
         {"missing", false, 2},
-        {"missing/inside", true, 2},
+        {"missing/inside", true, 3}, // a folder of the path is missing
         {"in/inside", true, 3}, // a file where a folder should be
         {"folder", false, 5},
         {"folder", true, 5},
@@ -341,7 +334,8 @@ ssize_t failingWrite(int, const void*, size_t)
 TEST_F(StreamTest, ReadFailureLeavesTheBufferEmpty)
 {
     openInput("abc");
-    posixCalls.read = failingRead;
+    ScopedPosixCalls calls;
+    calls->read = failingRead;
     EXPECT_EQ(readChar(stream), 26);
     EXPECT_EQ(pendingIoError, 162);
     EXPECT_EQ(stream.position, 0);
@@ -351,7 +345,8 @@ TEST_F(StreamTest, ReadFailureLeavesTheBufferEmpty)
 TEST_F(StreamTest, WritesRetryInterruptsAndShortCounts)
 {
     openOutput();
-    posixCalls.write = interruptedThenOneByteWrite;
+    ScopedPosixCalls calls;
+    calls->write = interruptedThenOneByteWrite;
     callsLeft = 1000;
     std::string text(150, 'w');
     writeText(0, stream, text.c_str());
@@ -364,13 +359,15 @@ TEST_F(StreamTest, WritesRetryInterruptsAndShortCounts)
 TEST_F(StreamTest, FailedWriteOutDropsTheBufferAndReports101)
 {
     openOutput();
-    posixCalls.write = failingWrite;
-    std::string text(256, 'a');
-    writeText(0, stream, text.c_str());
-    writeChar(0, stream, 'b'); // writes out the full buffer, which fails
+    {
+        ScopedPosixCalls calls;
+        calls->write = failingWrite;
+        std::string text(256, 'a');
+        writeText(0, stream, text.c_str());
+        writeChar(0, stream, 'b'); // writes out the full buffer, which fails
+    }
     EXPECT_EQ(pendingIoError, 101);
     EXPECT_EQ(stream.position, 1) << "the 256 bytes are dropped, the b kept";
-    posixCalls = savedCalls;
     pendingIoError = 0;
     closeStream(stream);
     EXPECT_EQ(output(), "b");
