@@ -25,6 +25,10 @@ extern PosixCalls posixCalls;
 class ScopedPosixCalls {
 public:
     ScopedPosixCalls() : saved(posixCalls) {}
+    explicit ScopedPosixCalls(const PosixCalls& replacement) : saved(posixCalls)
+    {
+        posixCalls = replacement;
+    }
     ~ScopedPosixCalls() { posixCalls = saved; }
     ScopedPosixCalls(const ScopedPosixCalls&) = delete;
     ScopedPosixCalls& operator=(const ScopedPosixCalls&) = delete;
