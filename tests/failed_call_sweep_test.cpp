@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "conversion/conversion.h"
+#include "process/fault.h"
 #include "process/runtime.h"
 #include "streams/os_posix.h"
 #include "support.h"
@@ -146,8 +147,9 @@ struct SweptRun {
 };
 
 // Runs the whole program in a fresh scratch folder with the Nth call of the
-// kind failing (N 0: none fails).
-SweptRun runWithFailure(CallKind kind, int n, int error)
+// kind failing (N 0: none fails), after a failed step of the fault set-up
+// when setupError is not 0.
+SweptRun runWithFailure(CallKind kind, int n, int error, uint32_t setupError = 0)
 {
     ScratchDir dir, out;
     writeFile(dir.file("Partite.pgn"), sweepGame());
@@ -163,6 +165,7 @@ SweptRun runWithFailure(CallKind kind, int n, int error)
         failingKind = kind;
         failingCall = n;
         failingError = error;
+        faultSetupError = setupError;
         ScopedPosixCalls calls({countedOpen, countedRead, countedWrite, countedClose, countedFstat,
                                 countedStat, countedFlock, countedLockRecord, countedFtruncate});
         programEntry(runConversion);
@@ -253,6 +256,18 @@ TEST_F(FailedCallSweep, InterruptedCallsAreMadeAgainUnseen)
             EXPECT_EQ(run.listing, clean.listing) << callNames[kind] << " number " << n;
         }
     }
+}
+
+// Such a run could not report a processor fault, so it stops before it
+// opens anything.
+TEST_F(FailedCallSweep, FailedFaultSetUpTouchesNoFile)
+{
+    SweptRun run = runWithFailure(Open, 0, 0, EINVAL);
+    EXPECT_EQ(run.exitCode, 87);
+    EXPECT_TRUE(isWellFormedReport(run.report, 87)) << run.report;
+    EXPECT_EQ(counts->calls[Open], 0);
+    EXPECT_EQ(run.listing, olderListing);
+    EXPECT_EQ(run.game, sweepGame());
 }
 
 } // namespace
