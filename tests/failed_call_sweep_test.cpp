@@ -4,7 +4,6 @@
 // makes fewer than N calls of that kind.
 #include <cerrno>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,11 +181,22 @@ SweptRun runWithFailure(CallKind kind, int n, int error, uint32_t setupError = 0
     return run;
 }
 
+bool isLocation(const std::string& text)
+{
+    return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// The error line, the repeated location, the caller's location, an empty line.
 bool isWellFormedReport(const std::string& report, int number)
 {
-    std::regex form("Runtime error " + std::to_string(number) +
-                    " at 0x([0-9A-F]{8})\r\n  0x\\1\r\n  0x[0-9A-F]{8}\r\n\r\n");
-    return std::regex_match(report, form);
+    std::string head = "Runtime error " + std::to_string(number) + " at 0x";
+    if (report.size() != head.size() + 8 + 32 || report.compare(0, head.size(), head) != 0)
+        return false;
+    std::string location = report.substr(head.size(), 8);
+    std::string rest = report.substr(head.size() + 8);
+    return isLocation(location) && rest.compare(0, 6, "\r\n  0x") == 0
+           && rest.substr(6, 8) == location && rest.compare(14, 6, "\r\n  0x") == 0
+           && isLocation(rest.substr(20, 8)) && rest.substr(28) == "\r\n\r\n";
 }
 
 class FailedCallSweep : public ::testing::Test {
