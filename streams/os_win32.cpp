@@ -93,6 +93,9 @@ OsHandle osOpenFile(char* name, bool forWriting)
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         lastOsError = GetLastError();
+        // A create finds no file only when a folder of the path is missing
+        // (through a link, for instance): path not found.
+        if (forWriting && lastOsError == ERROR_FILE_NOT_FOUND) lastOsError = ERROR_PATH_NOT_FOUND;
         return noHandle;
     }
     if (forWriting) return emptyUnlessProtected(handle);
