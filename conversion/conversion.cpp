@@ -200,6 +200,7 @@ void runConversion()
     startModules();
     bindName(inputFile, "Partite.pgn");
     bindName(outputFile, "Notavero.txt");
+    osProtectFromWriting(inputFile.fileName);
     openForWriting(outputFile);
     checkIo();
     openForReading(inputFile);

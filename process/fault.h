@@ -6,6 +6,10 @@
 
 // Entry steps, in this order.
 void installFaultFilter();
+// The native error number of a step of installFaultFilter that failed, or 0.
+// Start-up turns it into a halt at the first check, before any file is
+// touched: a run whose faults could not be reported does not start.
+extern uint32_t faultSetupError;
 void recordStartupStack();
 void resetFloatingPoint();
 // Starts the routine with a null frame link; it must never return.

@@ -2,6 +2,7 @@
 // unhandled-exception filter, and the signal and its si_code choose the row.
 #include "process/fault_linux.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <sys/auxv.h>
@@ -211,7 +212,7 @@ void installFaultFilter()
     stack_t stack = {};
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
-    sigaltstack(&stack, nullptr);
+    if (sigaltstack(&stack, nullptr) != 0) faultSetupError = static_cast<uint32_t>(errno);
 
     struct sigaction action = {};
     action.sa_sigaction = onFaultSignal;
@@ -219,7 +220,9 @@ void installFaultFilter()
     // A second fault inside the handler ends the process the system's way.
     sigemptyset(&action.sa_mask);
     for (int signal : faultSignals) sigaddset(&action.sa_mask, signal);
-    for (int signal : faultSignals) sigaction(signal, &action, nullptr);
+    for (int signal : faultSignals)
+        if (sigaction(signal, &action, nullptr) != 0 && faultSetupError == 0)
+            faultSetupError = static_cast<uint32_t>(errno);
 }
 
 // Not signal-safe; entry only.

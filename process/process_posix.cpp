@@ -1,4 +1,6 @@
 // POSIX stand-in for the Windows process calls.
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,7 @@ bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 } // namespace
 
-void osPrepareProcess()
+uint32_t osPrepareProcess()
 {
     // A closed standard descriptor would be reused by the first open file,
     // and the report could then land in the listing.
@@ -22,6 +24,15 @@ void osPrepareProcess()
             close(opened);
         }
     }
+    // A closed pipe or the file-size limit fails the write with EPIPE or
+    // EFBIG, which the short-write rule reports, instead of killing the run.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    constexpr int writeSignals[] = {SIGPIPE, SIGXFSZ};
+    for (int signal : writeSignals)
+        if (sigaction(signal, &ignore, nullptr) != 0) return static_cast<uint32_t>(errno);
+    return 0;
 }
 
 void osExitProcess(uint32_t status) { _exit(static_cast<int>(status)); }

@@ -4,6 +4,6 @@
 #include "process/process_os.h"
 
 // The platform's own process start has done all there is to do.
-void osPrepareProcess() {}
+uint32_t osPrepareProcess() { return 0; }
 
 void osExitProcess(uint32_t status) { ExitProcess(status); }

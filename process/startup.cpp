@@ -8,6 +8,8 @@ TextStream standardOutput;
 TextStream reportOutput;
 TextStream standardError;
 
+uint32_t faultSetupError;
+
 uint16_t haltNumber;
 uint16_t exitStatus;
 CodeLocation haltLocation;
@@ -17,7 +19,7 @@ namespace {
 
 void startProcess()
 {
-    osPrepareProcess();
+    uint32_t failure = osPrepareProcess();
     standardInputHandle = osStandardHandle(StandardHandle::Input);
     standardOutputHandle = osStandardHandle(StandardHandle::Output);
     standardErrorHandle = osStandardHandle(StandardHandle::Error);
@@ -27,6 +29,12 @@ void startProcess()
     openStandardStream(standardError, ModeOutput, standardErrorHandle);
     pendingIoError = 0;
     lastOsError = 0;
+    // Left pending, so the first check halts before any file is opened.
+    if (failure == 0) failure = faultSetupError;
+    if (failure != 0) {
+        lastOsError = failure;
+        mapOsError();
+    }
 }
 
 struct Module {

@@ -13,6 +13,11 @@ extern uint32_t lastOsError;
 
 OsHandle osStandardHandle(StandardHandle which);
 
+// Names the file that no writing open may empty: the program's input. A
+// writing open that reaches that same file, by any name or link, fails as
+// access denied and leaves it as it was.
+void osProtectFromWriting(const char* name);
+
 // Opens an existing file for reading, or creates / empties one for writing,
 // without sharing. May rewrite the name into the platform's own form.
 // Returns noHandle and sets lastOsError on failure.

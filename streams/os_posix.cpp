@@ -1,5 +1,6 @@
 // POSIX stand-in for the Windows file and handle calls.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,11 +11,11 @@
 namespace {
 
 int openCall(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int lockRecordCall(int fd, struct flock* lock) { return fcntl(fd, F_OFD_SETLK, lock); }
 
 } // namespace
 
-PosixCalls posixCalls = {openCall, read, write, close, fstat, flock, ftruncate};
-
+PosixCalls posixCalls = {openCall, read, write, close, fstat, stat, flock, lockRecordCall, ftruncate};
 namespace {
 
 // errno to run-time error number, in the numbering of the home platform.
@@ -48,60 +49,92 @@ constexpr ErrnoRow errnoTable[] = {
 };
 constexpr uint16_t otherErrnoError = 162;
 
-// Records errno as the last OS error and returns failure.
-OsHandle failWithErrno()
+// Runs a system call again for as long as a signal interrupts it.
+template <typename Call> auto retried(Call call)
 {
-    lastOsError = static_cast<uint32_t>(errno);
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+OsHandle failWith(int error)
+{
+    lastOsError = static_cast<uint32_t>(error);
     return noHandle;
-}
-
-bool isDirectory(int fd)
-{
-    struct stat status;
-    return posixCalls.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool isRegularFile(int fd)
-{
-    struct stat status;
-    return posixCalls.fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 OsHandle failAndClose(int fd, int error)
 {
     posixCalls.close(fd);
-    lastOsError = static_cast<uint32_t>(error);
-    return noHandle;
+    return failWith(error);
+}
+
+// Share mode 0: the file is held elsewhere when either kind of lock is
+// refused, whichever kind the other program took. A file system that has
+// neither kind is used unlocked.
+bool isHeldElsewhere(int fd, bool forWriting)
+{
+    if (retried([&] { return posixCalls.flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK)
+        return true;
+    struct flock lock = {};
+    lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET; // l_start 0 and l_len 0: the whole file
+    return retried([&] { return posixCalls.lockRecord(fd, &lock); }) != 0
+           && (errno == EAGAIN || errno == EACCES);
+}
+
+char protectedName[256];
+
+// 1 when the open file is the protected one, 0 when not or when that file
+// does not exist, -1 with errno set when it cannot be told.
+int isProtectedFile(const struct stat& opened)
+{
+    if (protectedName[0] == 0) return 0;
+    struct stat status;
+    if (retried([&] { return posixCalls.stat(protectedName, &status); }) != 0)
+        return errno == ENOENT ? 0 : -1;
+    return status.st_dev == opened.st_dev && status.st_ino == opened.st_ino ? 1 : 0;
 }
 
 } // namespace
 
 OsHandle osStandardHandle(StandardHandle which) { return static_cast<OsHandle>(which); }
 
+void osProtectFromWriting(const char* name)
+{
+    strncpy(protectedName, name, sizeof protectedName - 1);
+}
+
 OsHandle osOpenFile(char* name, bool forWriting)
 {
-    int fd;
-    do {
-        fd = forWriting ? posixCalls.open(name, O_WRONLY | O_CREAT | O_NOCTTY, 0666)
-                        : posixCalls.open(name, O_RDONLY | O_NOCTTY, 0);
-    } while (fd == -1 && errno == EINTR);
-    if (fd == -1) return failWithErrno();
-    if (!forWriting && isDirectory(fd)) return failAndClose(fd, EISDIR);
-    // No sharing while open. A file system without locks is used unlocked.
-    if (posixCalls.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return failAndClose(fd, EWOULDBLOCK);
-    // Emptied only once it is ours, and never a device such as /dev/full.
-    if (forWriting && isRegularFile(fd) && posixCalls.ftruncate(fd, 0) != 0)
+    int flags = forWriting ? O_WRONLY | O_CREAT | O_NOCTTY : O_RDONLY | O_NOCTTY;
+    int fd = retried([&] { return posixCalls.open(name, flags, 0666); });
+    if (fd == -1) {
+        // A create finds no file only when a folder of the path is missing:
+        // path not found, as the home platform reports it.
+        return failWith(forWriting && errno == ENOENT ? ENOTDIR : errno);
+    }
+    struct stat status;
+    if (retried([&] { return posixCalls.fstat(fd, &status); }) != 0) return failAndClose(fd, errno);
+    if (!forWriting && S_ISDIR(status.st_mode)) return failAndClose(fd, EISDIR);
+    if (isHeldElsewhere(fd, forWriting)) return failAndClose(fd, EWOULDBLOCK);
+    if (!forWriting) return fd;
+    // Emptied only once it is ours and known not to be the game file, and
+    // never a device such as /dev/full.
+    int isProtected = isProtectedFile(status);
+    if (isProtected != 0) return failAndClose(fd, isProtected == 1 ? EWOULDBLOCK : errno);
+    if (S_ISREG(status.st_mode) && retried([&] { return posixCalls.ftruncate(fd, 0); }) != 0)
         return failAndClose(fd, errno);
     return fd;
 }
 
 int32_t osReadFile(OsHandle handle, uint8_t* buffer, int32_t count)
 {
-    ssize_t done;
-    do {
-        done = posixCalls.read(static_cast<int>(handle), buffer, static_cast<size_t>(count));
-    } while (done == -1 && errno == EINTR);
+    ssize_t done = retried([&] {
+        return posixCalls.read(static_cast<int>(handle), buffer, static_cast<size_t>(count));
+    });
     if (done >= 0) return static_cast<int32_t>(done);
     lastOsError = static_cast<uint32_t>(errno);
     return 0;
@@ -127,15 +160,22 @@ int32_t osWriteFile(OsHandle handle, const uint8_t* buffer, int32_t count)
     return total;
 }
 
+// Not retried: after EINTR the descriptor is already released.
 void osCloseFile(OsHandle handle) { posixCalls.close(static_cast<int>(handle)); }
 
 bool osIsCharDevice(OsHandle handle)
 {
     struct stat status;
-    return posixCalls.fstat(static_cast<int>(handle), &status) == 0 && S_ISCHR(status.st_mode);
+    return retried([&] { return posixCalls.fstat(static_cast<int>(handle), &status); }) == 0
+           && S_ISCHR(status.st_mode);
 }
 
-bool osIsDiskFile(OsHandle handle) { return isRegularFile(static_cast<int>(handle)); }
+bool osIsDiskFile(OsHandle handle)
+{
+    struct stat status;
+    return retried([&] { return posixCalls.fstat(static_cast<int>(handle), &status); }) == 0
+           && S_ISREG(status.st_mode);
+}
 
 uint16_t osRuntimeErrorNumber(uint32_t nativeError)
 {

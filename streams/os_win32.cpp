@@ -1,4 +1,5 @@
 // The Windows kernel calls under the streams.
+#include <cstring>
 #include <windows.h>
 
 #include "streams/os.h"
@@ -6,6 +7,60 @@
 namespace {
 
 HANDLE nativeHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+char protectedName[256];
+
+void replaceSlashes(char* name)
+{
+    for (char* c = name; *c != 0; c++)
+        if (*c == '/') *c = '\\';
+}
+
+OsHandle failAndClose(HANDLE handle, DWORD error)
+{
+    CloseHandle(handle);
+    lastOsError = error;
+    return noHandle;
+}
+
+// 1 when the open file is the protected one, 0 when not or when that file
+// does not exist, -1 with the error in *error when it cannot be told.
+int isProtectedFile(const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
+{
+    if (protectedName[0] == 0) return 0;
+    // No access asked for, so no sharing mode stands in the way.
+    HANDLE handle = CreateFileA(protectedName, 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(handle, &info);
+    *error = GetLastError();
+    CloseHandle(handle);
+    if (!known) return -1;
+    return info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber
+                   && info.nFileIndexHigh == opened.nFileIndexHigh
+                   && info.nFileIndexLow == opened.nFileIndexLow
+               ? 1
+               : 0;
+}
+
+// Empties the open listing once it is known not to be the game file.
+OsHandle emptyUnlessProtected(HANDLE handle)
+{
+    if (GetFileType(handle) != FILE_TYPE_DISK) return reinterpret_cast<OsHandle>(handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return failAndClose(handle, GetLastError());
+    DWORD error = 0;
+    int isProtected = isProtectedFile(info, &error);
+    if (isProtected != 0)
+        return failAndClose(handle, isProtected == 1 ? ERROR_SHARING_VIOLATION : error);
+    if (!SetEndOfFile(handle)) return failAndClose(handle, GetLastError());
+    return reinterpret_cast<OsHandle>(handle);
+}
 
 } // namespace
 
@@ -17,20 +72,30 @@ OsHandle osStandardHandle(StandardHandle which)
     return reinterpret_cast<OsHandle>(GetStdHandle(id));
 }
 
+void osProtectFromWriting(const char* name)
+{
+    strncpy(protectedName, name, sizeof protectedName - 1);
+    replaceSlashes(protectedName);
+}
+
 OsHandle osOpenFile(char* name, bool forWriting)
 {
-    for (char* c = name; *c != 0; c++)
-        if (*c == '/') *c = '\\';
+    replaceSlashes(name);
     // No sharing: while the file is open nobody else may read, write or
-    // delete it. The handle is inheritable.
+    // delete it. The handle is inheritable. The listing is opened as it is
+    // and emptied only after the check that it is not the game file.
     SECURITY_ATTRIBUTES security = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE handle = CreateFileA(name, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &security,
-                                forWriting ? CREATE_ALWAYS : OPEN_EXISTING,
+                                forWriting ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         lastOsError = GetLastError();
+        // A create finds no file only when a folder of the path is missing
+        // (through a link, for instance): path not found.
+        if (forWriting && lastOsError == ERROR_FILE_NOT_FOUND) lastOsError = ERROR_PATH_NOT_FOUND;
         return noHandle;
     }
+    if (forWriting) return emptyUnlessProtected(handle);
     return reinterpret_cast<OsHandle>(handle);
 }
 

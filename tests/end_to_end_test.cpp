@@ -8,7 +8,9 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -201,6 +203,156 @@ TEST(Failures, ListingHeldByAnotherRun)
     EXPECT_EQ(run.exitCode, 5);
     expectFourLineReport(run, 5);
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "held listing");
+}
+
+TEST(Failures, GameFileThatIsAlsoTheListingIsLeftAlone)
+{
+    const std::string game = readFile(fixturePath("example/Partite.pgn"));
+    // Where the game itself lies, and how the other name reaches it.
+    const struct {
+        const char* name;
+        const char* realFile;
+        int (*link)(const char* target, const char* path);
+        const char* target;
+        const char* linkName;
+    } cases[] = {
+        {"listing is a symlink to the game file", "Partite.pgn", symlink, "Partite.pgn", "Notavero.txt"},
+        {"game file is a symlink to the listing", "Notavero.txt", symlink, "Notavero.txt", "Partite.pgn"},
+        {"hard link", "Partite.pgn", link, nullptr, "Notavero.txt"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir.file(c.realFile), game);
+        std::string target = c.target != nullptr ? c.target : dir.file(c.realFile);
+        ASSERT_EQ(c.link(target.c_str(), dir.file(c.linkName).c_str()), 0) << c.name;
+        RunResult run = convert(dir);
+        EXPECT_EQ(run.exitCode, 5) << c.name;
+        expectFourLineReport(run, 5);
+        EXPECT_EQ(readFile(dir.file(c.realFile)), game) << c.name;
+    }
+}
+
+TEST(Failures, MissingFolderOfTheListingIsPathNotFound)
+{
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
+    ASSERT_EQ(symlink("no-such-folder/Notavero.txt", dir.file("Notavero.txt").c_str()), 0);
+    RunResult run = convert(dir);
+    EXPECT_EQ(run.exitCode, 3);
+    expectFourLineReport(run, 3);
+    EXPECT_EQ(readFile(dir.file("Partite.pgn")), "1. e4\r\n");
+}
+
+// Another program holds a record lock (fcntl or lockf) on one of the files.
+TEST(Failures, RecordLockHeldElsewhere)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "locks of this system do not reach the launcher";
+    const struct {
+        const char* heldFile;
+        short lockType;
+    } cases[] = {{"Notavero.txt", F_WRLCK}, {"Notavero.txt", F_RDLCK}, {"Partite.pgn", F_WRLCK}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
+        writeFile(dir.file("Notavero.txt"), "held listing");
+        int holder = open(dir.file(c.heldFile).c_str(), O_RDWR);
+        struct flock lock = {};
+        lock.l_type = c.lockType;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
+        RunResult run = convert(dir);
+        close(holder);
+        EXPECT_EQ(run.exitCode, 5) << c.heldFile;
+        expectFourLineReport(run, 5);
+        EXPECT_EQ(readFile(dir.file("Partite.pgn")), "1. e4\r\n");
+        if (std::string(c.heldFile) == "Notavero.txt") {
+            EXPECT_EQ(readFile(dir.file("Notavero.txt")), "held listing");
+        }
+    }
+}
+
+// Runs the program with its standard output on the given descriptor, after
+// prepare() in the child; gives the exit code, or -signal.
+int runWithOutputOn(const ScratchDir& dir, int output, void (*prepare)())
+{
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(output, 1);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (prepare != nullptr) prepare();
+        if (chdir(dir.path.c_str()) != 0) _exit(120);
+        std::vector<std::string> command = programCommand();
+        std::vector<char*> args;
+        for (std::string& arg : command) args.push_back(arg.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(121);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST(Failures, ReportToAClosedPipeKeepsTheExitCode)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "the launcher needs its standard output";
+    ScratchDir dir;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    EXPECT_EQ(runWithOutputOn(dir, ends[1], nullptr), 2);
+    close(ends[1]);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "");
+}
+
+TEST(Failures, ListingPipeWhoseReaderLeaves)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "no FIFO behind the launcher";
+    ScratchDir dir, out;
+    ASSERT_EQ(mkfifo(dir.file("Notavero.txt").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo(dir.file("Partite.pgn").c_str(), 0666), 0);
+    int report = open(out.file("report").c_str(), O_WRONLY | O_CREAT, 0666);
+    pid_t child = fork();
+    if (child == 0) _exit(runWithOutputOn(dir, report, nullptr) & 0xFF);
+    // The reader leaves as soon as the listing is open; only then does the
+    // run get its game file, and every write-out finds no reader.
+    close(open(dir.file("Notavero.txt").c_str(), O_RDONLY));
+    int game = open(dir.file("Partite.pgn").c_str(), O_WRONLY);
+    std::string moves = readFile(fixturePath("example/Partite.pgn"));
+    EXPECT_EQ(write(game, moves.data(), moves.size()), ssize_t(moves.size()));
+    close(game);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(report);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    RunResult run;
+    run.output = readFile(out.file("report"));
+    expectFourLineReport(run, 101);
+}
+
+TEST(Failures, FileSizeLimitEndsWithAReport)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "limits of this system do not reach the launcher";
+    ScratchDir dir, out;
+    const std::string game = readFile(fixturePath("example/Partite.pgn"));
+    writeFile(dir.file("Partite.pgn"), game);
+    int report = open(out.file("report").c_str(), O_WRONLY | O_CREAT, 0666);
+    int status = runWithOutputOn(dir, report, [] {
+        struct rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    close(report);
+    EXPECT_EQ(status, 101);
+    RunResult run;
+    run.output = readFile(out.file("report"));
+    expectFourLineReport(run, 101);
+    std::string full = readFile(fixturePath("example/Notavero.txt"));
+    std::string listing = readFile(dir.file("Notavero.txt"));
+    EXPECT_LE(listing.size(), 1024u);
+    EXPECT_EQ(full.substr(0, listing.size()), listing);
+    EXPECT_EQ(readFile(dir.file("Partite.pgn")), game);
 }
 
 // Another Windows program holds the game file open without sharing; the

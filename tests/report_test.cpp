@@ -113,8 +113,8 @@ ssize_t recordingWrite(int, const void* buffer, size_t count)
 TEST_F(ReportTest, ReportIsWrittenLineByLine)
 {
     FrameChain chain(2);
-    PosixCalls saved = posixCalls;
-    posixCalls.write = recordingWrite;
+    ScopedPosixCalls calls;
+    calls->write = recordingWrite;
     writes.clear();
     haltNumber = 216;
     haltLocation = 0xABC;
@@ -122,7 +122,6 @@ TEST_F(ReportTest, ReportIsWrittenLineByLine)
     writeErrorReport();
     haltFrame = nullptr;
     writeErrorReport();
-    posixCalls = saved;
     std::vector<std::string> expected = {
         "Runtime error 216 at 0x00000ABC\r\n", "  0x00000ABC\r\n", "  0x00401000\r\n",
         "  0x00401001\r\n", "\r\n",
@@ -133,15 +132,14 @@ TEST_F(ReportTest, ReportIsWrittenLineByLine)
 
 TEST_F(ReportTest, NothingIsWrittenWhileAnErrorIsPending)
 {
-    PosixCalls saved = posixCalls;
-    posixCalls.write = recordingWrite;
+    ScopedPosixCalls calls;
+    calls->write = recordingWrite;
     writes.clear();
     haltNumber = 2;
     haltLocation = 0x401234;
     haltFrame = nullptr;
     pendingIoError = 5;
     writeErrorReport();
-    posixCalls = saved;
     pendingIoError = 0;
     EXPECT_TRUE(writes.empty());
 }
@@ -150,8 +148,8 @@ TEST_F(ReportTest, NumbersAndLocationsFormat)
 {
     EXPECT_STREQ(formatTraceLine(0x401A2B).text, "  0x00401A2B");
     EXPECT_STREQ(formatTraceLine(0xFFFFFFFF).text, "  0xFFFFFFFF");
-    PosixCalls saved = posixCalls;
-    posixCalls.write = recordingWrite;
+    ScopedPosixCalls calls;
+    calls->write = recordingWrite;
     for (uint16_t number : {0, 7, 65535}) {
         writes.clear();
         haltNumber = number;
@@ -160,7 +158,6 @@ TEST_F(ReportTest, NumbersAndLocationsFormat)
         writeErrorReport();
         EXPECT_EQ(writes.at(0), "Runtime error " + std::to_string(number) + " at 0x00000001\r\n");
     }
-    posixCalls = saved;
 }
 
 } // namespace

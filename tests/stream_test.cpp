@@ -18,14 +18,9 @@ protected:
     ScratchDir dir;
     TextStream stream;
 
-    void SetUp() override
-    {
-        pendingIoError = 0;
-        posixCalls = savedCalls;
-    }
+    void SetUp() override { pendingIoError = 0; }
     void TearDown() override
     {
-        posixCalls = savedCalls;
         if (stream.modeCode == ModeInput || stream.modeCode == ModeOutput) {
             pendingIoError = 0;
             closeStream(stream);
@@ -68,8 +63,6 @@ protected:
         for (ssize_t got; (got = read(pipeReader, chunk, sizeof chunk)) > 0;) piped.append(chunk, got);
         return piped;
     }
-
-    static inline PosixCalls savedCalls = posixCalls;
 };
 
 enum class Mode { Closed, Input, Output, Unbound };
@@ -275,7 +268,7 @@ TEST_F(StreamTest, OpeningFailsWithRunTimeNumbers)
         uint16_t expected;
     } cases[] = {
         {"missing", false, 2},
-        {"missing/inside", true, 2},
+        {"missing/inside", true, 3}, // a folder of the path is missing
         {"in/inside", true, 3}, // a file where a folder should be
         {"folder", false, 5},
         {"folder", true, 5},
@@ -363,7 +356,8 @@ ssize_t failingWrite(int, const void*, size_t)
 TEST_F(StreamTest, ReadFailureLeavesTheBufferEmpty)
 {
     openInput("abc");
-    posixCalls.read = failingRead;
+    ScopedPosixCalls calls;
+    calls->read = failingRead;
     EXPECT_EQ(readChar(stream), 26);
     EXPECT_EQ(pendingIoError, 162);
     EXPECT_EQ(stream.position, 0);
@@ -373,7 +367,8 @@ TEST_F(StreamTest, ReadFailureLeavesTheBufferEmpty)
 TEST_F(StreamTest, WritesRetryInterruptsAndShortCounts)
 {
     openOutput();
-    posixCalls.write = interruptedThenOneByteWrite;
+    ScopedPosixCalls calls;
+    calls->write = interruptedThenOneByteWrite;
     callsLeft = 1000;
     std::string text(150, 'w');
     writeText(0, stream, text.c_str());
@@ -386,13 +381,15 @@ TEST_F(StreamTest, WritesRetryInterruptsAndShortCounts)
 TEST_F(StreamTest, FailedWriteOutDropsTheBufferAndReports101)
 {
     openOutputOnPipe();
-    posixCalls.write = failingWrite;
-    std::string text(256, 'a');
-    writeText(0, stream, text.c_str());
-    writeChar(0, stream, 'b'); // writes out the full buffer, which fails
+    {
+        ScopedPosixCalls calls;
+        calls->write = failingWrite;
+        std::string text(256, 'a');
+        writeText(0, stream, text.c_str());
+        writeChar(0, stream, 'b'); // writes out the full buffer, which fails
+    }
     EXPECT_EQ(pendingIoError, 101);
     EXPECT_EQ(stream.position, 1) << "the 256 bytes are dropped, the b kept";
-    posixCalls = savedCalls;
     pendingIoError = 0;
     closeStream(stream);
     EXPECT_EQ(pipeOutput(), "b");
@@ -415,7 +412,8 @@ ssize_t countedWrite(int fd, const void* buffer, size_t count)
 TEST_F(StreamTest, DiskFilesAreWrittenABlockAtATime)
 {
     openOutput();
-    posixCalls.write = countedWrite;
+    ScopedPosixCalls calls;
+    calls->write = countedWrite;
     writeCalls = 0;
     std::string text(200, 'w'), expected;
     while (expected.size() < 200000) {
@@ -438,7 +436,8 @@ TEST_F(StreamTest, DiskFilesAreReadABlockAtATime)
     std::string bytes;
     for (int i = 0; i < 200000; i++) bytes += char('a' + i % 23);
     openInput(bytes);
-    posixCalls.read = countedRead;
+    ScopedPosixCalls calls;
+    calls->read = countedRead;
     readCalls = 0;
     std::string seen(1, char(readChar(stream)));
     EXPECT_EQ(stream.fillLevel, 256) << "the stream's own loads stay 256 bytes";
@@ -455,7 +454,8 @@ TEST_F(StreamTest, AFailedBlockGives101AtTheWriteThatPushesIt)
     std::string text(256, 'a');
     // 257 buffers, of which 256 are written out: one full block.
     for (int i = 0; i < 257; i++) writeText(0, stream, text.c_str());
-    posixCalls.write = failingWrite;
+    ScopedPosixCalls calls;
+    calls->write = failingWrite;
     writeText(0, stream, text.c_str());
     EXPECT_EQ(pendingIoError, 0) << "the block is full, and waits";
     writeText(0, stream, text.c_str());
@@ -468,7 +468,8 @@ TEST_F(StreamTest, ALastBlockThatFailsGives101AtTheClose)
     openOutput();
     writeText(0, stream, "a short listing");
     endLine(stream);
-    posixCalls.write = failingWrite;
+    ScopedPosixCalls calls;
+    calls->write = failingWrite;
     closeStream(stream);
     EXPECT_EQ(pendingIoError, 101);
     EXPECT_EQ(stream.modeCode, ModeClosed);
