@@ -108,4 +108,49 @@ TEST(FaultInReportTest, BrokenTraceEndsWithReport216FromTheWalk) { expectBrokenT
 // The probe does see an allocation, so its zero counts above mean something.
 TEST(AllocationProbeTest, CountsAnAllocationBeforeTheReport) { expectAllocationCounted(program); }
 
+// The listing a fault program writes before it halts: with its block
+// pushed at the halt, all that its stream wrote out.
+std::string listingOfFaultProgram()
+{
+    std::string listing;
+    for (int i = 0; i < 500; i++) listing += std::string(200, char('a' + i % 26));
+    return listing;
+}
+
+RunResult runInScratch(const ScratchDir& dir, const char* routine)
+{
+    std::vector<std::string> argv = program.command;
+    argv.push_back(routine);
+    RunOptions options;
+    options.timeoutSeconds = 30;
+    return runIn(dir.path, argv, options);
+}
+
+TEST(HaltedListingTest, AFaultLeavesAllTheStreamWroteOut)
+{
+    ScratchDir dir;
+    RunResult run = runInScratch(dir, "listing-then-fault");
+    EXPECT_EQ(run.exitCode, 216);
+    EXPECT_EQ(parseReports(run.output).size(), 1u);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingOfFaultProgram().substr(0, 100000 - 160));
+}
+
+TEST(HaltedListingTest, AFaultInThePushStillEndsWithItsReport)
+{
+    ScratchDir dir;
+    RunResult run = runInScratch(dir, "fault-in-block-push");
+    EXPECT_EQ(run.exitCode, 216);
+    std::vector<Report> reports = parseReports(run.output);
+    ASSERT_EQ(reports.size(), 1u) << "the first halt's report comes after the push";
+    EXPECT_TRUE(reports[0].complete);
+    EXPECT_IN_FUNCTION(program, reports[0].location, false, "writeThroughNull");
+    bool throughPush = false;
+    for (const std::string& location : reports[0].trace)
+        throughPush |= describeLocation(program.addr2line, program.path, location, true)
+                           .find("pushFileBlocksAtHalt") != std::string::npos;
+    EXPECT_TRUE(throughPush) << "the second fault came from the push";
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingOfFaultProgram().substr(0, 64 * 1024))
+        << "the block that went out before the halt stays";
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fault_routines.h"
+#include "streams/os_posix.h"
 
 extern "C" {
 void* __real_aligned_alloc(size_t alignment, size_t size);
@@ -61,7 +62,48 @@ namespace {
     endProgram();
 }
 
+// A listing of 100,000 bytes in 200-byte pieces, a letter each: the first
+// block has gone to the file, the rest waits in the block and, the last
+// 160 bytes, in the stream's buffer.
+TextStream listing;
+[[gnu::noipa]] void writeListing()
+{
+    bindName(listing, "Notavero.txt");
+    openForWriting(listing);
+    char piece[201] = {};
+    for (int i = 0; i < 500; i++) {
+        memset(piece, 'a' + i % 26, 200);
+        writeText(0, listing, piece);
+    }
+}
+
+[[gnu::noipa]] void runListingThenFault()
+{
+    begin();
+    writeListing();
+    writeThroughNull();
+    endProgram();
+}
+
+ssize_t writeFaultingOnListing(int fd, const void* buffer, size_t count)
+{
+    if (fd == listing.osHandle) writeThroughNull();
+    return write(fd, buffer, count);
+}
+
+// The fault's halt pushes the listing's block, and that push faults too.
+[[gnu::noipa]] void runFaultInBlockPush()
+{
+    begin();
+    writeListing();
+    posixCalls.write = writeFaultingOnListing;
+    writeThroughNull();
+    endProgram();
+}
+
 const Routine linuxRoutines[] = {
+    {"listing-then-fault", runListingThenFault},
+    {"fault-in-block-push", runFaultInBlockPush},
     {"bus-error", runBusError},
     {"kill", runKill},
     {"sigqueue", runSigqueue},
