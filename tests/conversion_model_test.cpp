@@ -1,6 +1,6 @@
-// The program against its own single-step build on generated game files:
-// catches a run of bytes handled differently at a buffer edge, a tag, a note
-// or a line end.
+// The program against its build without runs, where every byte goes through
+// readChar and writeChar, on generated game files: catches a run of bytes
+// handled differently at a buffer edge, a tag, a note or a line end.
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -37,7 +37,7 @@ TEST(ConversionModel, GeneratedGameFilesMatchTheSingleSteps)
         ScratchDir dir;
         writeFile(dir.file("Partite.pgn"), game);
         RunResult run = runIn(dir.path, programCommand());
-        ASSERT_EQ(run.exitCode, 0) << "seed " << seed;
+        ASSERT_EQ(run.exitCode, 0) << "seed " << seed << ": " << run.errors;
         std::string listing = readFile(dir.file("Notavero.txt"));
         RunResult oracle = runIn(dir.path, {NOTAVERO_SINGLE_STEP_PROGRAM});
         ASSERT_EQ(oracle.exitCode, 0) << "seed " << seed;
