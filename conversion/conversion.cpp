@@ -126,14 +126,16 @@ bool copyTag()
 }
 
 // The blank that ends each movetext line of the game file in the joined
-// line, unless its last byte is a piece letter.
-void endMovetextLine(uint8_t lastByte)
+// line, unless its last byte is a piece letter. Gives whether the line ends.
+bool endMovetextLine(uint8_t lastByte)
 {
-    if (atLineEnd(inputFile) && letterTable.kind[lastByte] != PieceByte) {
+    bool lineEnds = atLineEnd(inputFile);
+    if (lineEnds && letterTable.kind[lastByte] != PieceByte) {
         writeChar(0, outputFile, ' ');
         finishWrite(outputFile);
         checkIo();
     }
+    return lineEnds;
 }
 
 // A movetext byte. A piece letter leaves afterTag as it is.
@@ -166,12 +168,12 @@ void convertLine()
 {
     while (!atLineEnd(inputFile)) {
         // In the middle of a line only a "[" and the line end start or end
-        // anything.
+        // anything. A run stops in front of them or at the end of a buffer,
+        // and the byte after it is left to readChar.
         uint8_t lastMoved;
-        if (!afterTag && !lineLead.blank && moveRun(inputFile, outputFile, movetextRun, lastMoved) > 0) {
-            endMovetextLine(lastMoved);
-            continue;
-        }
+        if (!afterTag && !lineLead.blank && moveRun(inputFile, outputFile, movetextRun, lastMoved) > 0 &&
+            endMovetextLine(lastMoved))
+            return;
         uint8_t byte = readChar(inputFile);
         finishRead(inputFile);
         checkIo();
