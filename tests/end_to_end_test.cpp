@@ -419,6 +419,16 @@ TEST(Failures, ClosedStandardOutput)
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "") << "the report must not land in the listing";
 }
 
+// The lines of conversion.cpp, which report locations are read against.
+std::vector<std::string> conversionSource()
+{
+    std::vector<std::string> source;
+    std::istringstream sourceFile(
+        readFile(std::string(NOTAVERO_SOURCE_DIR) + "/conversion/conversion.cpp"));
+    for (std::string line; std::getline(sourceFile, line);) source.push_back(line);
+    return source;
+}
+
 // addr2line, given a reported location minus one, names the check after
 // the statement that failed: a checkIo line of the main routine, one for
 // each statement.
@@ -427,10 +437,7 @@ TEST(Failures, LocationsNameTheCheckThatHalted)
     if (programRunsUnderLauncher()) GTEST_SKIP() << "checked with the native program";
     ScratchDir missing, folder;
     mkdir(folder.file("Notavero.txt").c_str(), 0777);
-    std::vector<std::string> source;
-    std::istringstream sourceFile(
-        readFile(std::string(NOTAVERO_SOURCE_DIR) + "/conversion/conversion.cpp"));
-    for (std::string line; std::getline(sourceFile, line);) source.push_back(line);
+    std::vector<std::string> source = conversionSource();
     std::vector<std::string> lines;
     for (const ScratchDir* dir : {&missing, &folder}) {
         std::vector<Report> reports = parseReports(convert(*dir).output);
@@ -507,10 +514,7 @@ TEST(Failures, FullDiskShowsAtTheListingsClose)
         describeLocation("addr2line", programCommand().back(), reports[0].location, true);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(found, match, std::regex("/conversion\\.cpp:([0-9]+)"))) << found;
-    std::vector<std::string> source;
-    std::istringstream sourceFile(
-        readFile(std::string(NOTAVERO_SOURCE_DIR) + "/conversion/conversion.cpp"));
-    for (std::string line; std::getline(sourceFile, line);) source.push_back(line);
+    std::vector<std::string> source = conversionSource();
     size_t line = std::stoul(match[1].str());
     ASSERT_TRUE(line >= 2 && line <= source.size());
     EXPECT_NE(source[line - 2].find("closeStream(outputFile);"), std::string::npos) << found;
