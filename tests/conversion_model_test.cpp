@@ -45,4 +45,23 @@ TEST(ConversionModel, GeneratedGameFilesMatchTheSingleSteps)
     }
 }
 
+// Several blocks of game file and listing, so that the blocks beneath the
+// streams meet the streams' buffers at every offset.
+TEST(ConversionModel, ALargeGameFileMatchesTheSingleSteps)
+{
+    std::string game;
+    for (uint64_t seed = 1000; game.size() < 400000; seed++) game += generatedGame(seed);
+    // A byte 26 at a line's start would end the data early.
+    for (char& byte : game)
+        if (byte == 26) byte = 'x';
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), game);
+    RunResult run = runIn(dir.path, programCommand());
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::string listing = readFile(dir.file("Notavero.txt"));
+    ASSERT_EQ(runIn(dir.path, {NOTAVERO_SINGLE_STEP_PROGRAM}).exitCode, 0);
+    EXPECT_GT(listing.size(), 300000u);
+    EXPECT_TRUE(listing == readFile(dir.file("Notavero.txt"))) << "the listings differ";
+}
+
 } // namespace
