@@ -18,6 +18,8 @@ int32_t outputRoom(const TextStream& stream)
     return stream.capacity - 1 - stream.position;
 }
 
+int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
 bool isStop(const ByteRunTable& table, uint8_t byte)
 {
     return byte == table.stops[0] || byte == table.stops[1] || byte == table.stops[2];
@@ -44,30 +46,19 @@ uint64_t stopMarks(uint64_t word, const StopWords& stops)
            bytesEqual(word, stops.third);
 }
 
-} // namespace
-
-int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table,
-                uint8_t& lastMoved)
+// Translates bytes up to the first stop byte before limit and gives their
+// count. Eight bytes a step, searched and translated at once, while a whole
+// word lies inside both buffers (span bytes): a step may read and write past
+// the run there, and what lies past its end is never counted. The buffers
+// are little-endian on every platform we build for.
+int32_t translateToStop(const uint8_t* in, uint8_t* out, int32_t limit, int32_t span,
+                        const ByteRunTable& table)
 {
-    if (pendingIoError != 0) return 0;
-    int32_t available = bufferedInput(input);
-    int32_t room = outputRoom(output);
-    int32_t limit = available < room ? available : room;
-    if (limit <= 0) return 0;
-    const uint8_t* in = input.bufferData + input.position;
-    uint8_t* out = output.bufferData + output.position;
-    // Eight bytes a step, searched and translated at once. A step may read
-    // and write past the run, inside both buffers: what lies past its end is
-    // never counted. The buffers are little-endian on every platform we
-    // build for.
-    int32_t inputSpan = input.capacity - input.position;
-    int32_t outputSpan = output.capacity - output.position;
-    int32_t lastWord = (inputSpan < outputSpan ? inputSpan : outputSpan) - 8;
     const StopWords stops = {everyByte * table.stops[0], everyByte * table.stops[1],
                              everyByte * table.stops[2]};
     const uint8_t* written = table.written;
     int32_t count = 0;
-    while (count < limit && count <= lastWord) {
+    for (; count < limit && count + 8 <= span; count += 8) {
         uint64_t word;
         memcpy(&word, in + count, 8);
         uint64_t marks = stopMarks(word, stops);
@@ -75,19 +66,24 @@ int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table
         // and a jump that goes wrong costs more than the lookups.
 #pragma GCC unroll 8
         for (int k = 0; k < 8; k++) out[count + k] = written[in[count + k]];
-        if (marks != 0) {
-            count += __builtin_ctzll(marks) / 8;
-            break;
-        }
-        count += 8;
+        if (marks != 0) return smaller(count + __builtin_ctzll(marks) / 8, limit);
     }
-    if (count > limit) count = limit;
-    if (count > lastWord) {
-        while (count < limit && !isStop(table, in[count])) {
-            out[count] = table.written[in[count]];
-            count++;
-        }
-    }
+    for (; count < limit && !isStop(table, in[count]); count++) out[count] = written[in[count]];
+    return smaller(count, limit);
+}
+
+} // namespace
+
+int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table,
+                uint8_t& lastMoved)
+{
+    if (pendingIoError != 0) return 0;
+    int32_t limit = smaller(bufferedInput(input), outputRoom(output));
+    if (limit <= 0) return 0;
+    const uint8_t* in = input.bufferData + input.position;
+    uint8_t* out = output.bufferData + output.position;
+    int32_t span = smaller(input.capacity - input.position, output.capacity - output.position);
+    int32_t count = translateToStop(in, out, limit, span, table);
     if (count == 0) return 0;
     lastMoved = in[count - 1];
     input.position += count;
