@@ -1,4 +1,4 @@
-// The Windows x86-64 fault program: runs the real entry and start-up with a
+// The Windows fault program, i686 and x86-64: runs the real entry and start-up with a
 // main routine that makes one real processor fault, chosen by the argument.
 // Besides the faults of both systems it makes the x87 ones that only its
 // start-up masks, and raises through the system's exception dispatch the
@@ -11,11 +11,13 @@ extern "C" {
 // Raises in the caller: the exception's address and context are those of
 // the instruction after the call.
 __declspec(dllimport) void WINAPI RtlRaiseException(EXCEPTION_RECORD* record);
-// Clears rbp and writes through a null pointer. Its unwind data does not
-// use rbp, so the exception still reaches the filter.
+// Clears the frame pointer and writes through a null pointer. On x86-64
+// its unwind data does not use rbp, so the exception still reaches the
+// filter.
 void faultWithoutFrame();
 }
 
+#if defined(__x86_64__)
 asm(R"(
     .text
     .globl faultWithoutFrame
@@ -31,6 +33,19 @@ faultWithoutFrame:
     ret
     .seh_endproc
 )");
+#else
+asm(R"(
+    .text
+    .globl _faultWithoutFrame
+    .def _faultWithoutFrame; .scl 2; .type 32; .endef
+_faultWithoutFrame:
+    push %ebp
+    xor %ebp, %ebp
+    movl $1, 0
+    pop %ebp
+    ret
+)");
+#endif
 
 void writeProbeLine(const char* line, size_t length)
 {
@@ -44,7 +59,7 @@ namespace {
 
 volatile long double denormalX87 = LDBL_MIN / 4;
 
-[[gnu::noipa]] void denormalOperandX87() { sinkX87 = denormalX87 * oneX87; }
+[[gnu::noipa]] void denormalOperandX87() { sinkX87 = denormalX87 * oneX87; WAIT_FOR_FLOAT(); }
 // Nine loads into the eight registers.
 [[gnu::noipa]] void overfillX87Stack()
 {

@@ -1,7 +1,7 @@
 // The part of the fault programs that is the same on Linux and Windows
-// x86-64: the faults made with inline assembly or with operands the
-// compiler cannot see, the routines that make them, the probe and the
-// allocation counter. Each fault program is built from one source file,
+// (x86-64, and i686 for Windows): the faults made with inline assembly or
+// with operands the compiler cannot see, the routines that make them, the
+// probe and the allocation counter. Each fault program is built from one source file,
 // which includes this once and adds what only its system has: how a probe
 // line is written, its own routines and its entry.
 //
@@ -31,7 +31,13 @@ namespace {
 int allocations;
 
 volatile uintptr_t nullAddress = 0;
+#if defined(__x86_64__)
 volatile uintptr_t nonCanonicalAddress = 0x0000800000000000;
+#else
+// The i686 build has no such address: it reads the top page, in the
+// system's half of the address space.
+volatile uintptr_t nonCanonicalAddress = 0xFFFFF000;
+#endif
 const int readOnly = 0;
 volatile uintptr_t readOnlyAddress = reinterpret_cast<uintptr_t>(&readOnly);
 volatile int intZero = 0;
@@ -103,33 +109,45 @@ void begin()
     allocations = 0;
 }
 
+// An x87 fault is delivered at the next waiting instruction. The i686
+// build computes doubles on x87 too, and its store to a double may be what
+// overflows, so every floating-point routine ends with one.
+#define WAIT_FOR_FLOAT() asm volatile("fwait" ::: "memory")
+
 // The faults. The program is built without optimisation, so each of these
 // keeps its own frame record.
 [[gnu::noipa]] void writeReadOnly() { *reinterpret_cast<int*>(readOnlyAddress) = 1; }
 [[gnu::noipa]] void readNonCanonical() { intSink = *reinterpret_cast<int*>(nonCanonicalAddress); }
 [[gnu::noipa]] void divideIntByZero() { intSink = intOne / intZero; }
 [[gnu::noipa]] void divideIntMinByMinusOne() { intSink = intMin / intMinusOne; }
-[[gnu::noipa]] void divideByZero() { sink = one / zero; }
-[[gnu::noipa]] void overflow() { sink = huge * huge; }
-[[gnu::noipa]] void invalidOperation() { sink = zero / zero; }
-[[gnu::noipa]] void underflow() { sink = tiny * tiny; }
-[[gnu::noipa]] void inexact() { sink = one / three; }
-// An x87 fault is raised at the next x87 instruction, the store.
-[[gnu::noipa]] void divideByZeroX87() { sinkX87 = oneX87 / zeroX87; }
-[[gnu::noipa]] void overflowX87() { sinkX87 = hugeX87 * hugeX87; }
-[[gnu::noipa]] void invalidOperationX87() { sinkX87 = zeroX87 / zeroX87; }
-[[gnu::noipa]] void underflowX87() { sinkX87 = tinyX87 * tinyX87; }
-[[gnu::noipa]] void inexactX87() { sinkX87 = oneX87 / threeX87; }
+[[gnu::noipa]] void divideByZero() { sink = one / zero; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void overflow() { sink = huge * huge; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void invalidOperation() { sink = zero / zero; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void underflow() { sink = tiny * tiny; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void inexact() { sink = one / three; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void divideByZeroX87() { sinkX87 = oneX87 / zeroX87; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void overflowX87() { sinkX87 = hugeX87 * hugeX87; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void invalidOperationX87() { sinkX87 = zeroX87 / zeroX87; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void underflowX87() { sinkX87 = tinyX87 * tinyX87; WAIT_FOR_FLOAT(); }
+[[gnu::noipa]] void inexactX87() { sinkX87 = oneX87 / threeX87; WAIT_FOR_FLOAT(); }
 [[gnu::noipa]] void loadMxcsr(uint32_t value) { asm volatile("ldmxcsr %0" : : "m"(value)); }
 [[gnu::noipa]] void illegalInstruction() { asm volatile("ud2"); }
 [[gnu::noipa]] void halt() { asm volatile("hlt"); }
+#if defined(__x86_64__)
 [[gnu::noipa]] void readControlRegister() { asm volatile("mov %%cr0, %%rax" : : : "rax"); }
+#else
+[[gnu::noipa]] void readControlRegister() { asm volatile("mov %%cr0, %%eax" : : : "eax"); }
+#endif
 [[gnu::noipa]] void breakpoint() { asm volatile("int3"); }
 
-// The trap comes after the instruction that follows popfq.
+// The trap comes after the instruction that follows popf.
 [[gnu::noipa]] void singleStep()
 {
+#if defined(__x86_64__)
     asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop\n\tnop" : : : "cc", "memory");
+#else
+    asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl\n\tnop\n\tnop" : : : "cc", "memory");
+#endif
 }
 
 volatile int recursionLimit = INT_MAX;
