@@ -37,16 +37,18 @@ void expectCleanProbes(const std::vector<Probe>& probes)
     }
 }
 
-void expectFloatingPointState(const std::vector<Probe>& probes, bool isFloatFault)
+void expectFloatingPointState(const std::vector<Probe>& probes, bool isFloatFault,
+                              bool loadsMxcsr)
 {
+    // The system's MXCSR, every exception masked and no flag raised.
+    unsigned mxcsr = 0x1F80;
+    if (loadsMxcsr) mxcsr = isFloatFault ? 0x1900 : 0x1920;
     for (const Probe& probe : probes) {
-        if (isFloatFault) {
+        if (isFloatFault)
             EXPECT_EQ(probe.statusWord, 0u);
-            EXPECT_EQ(probe.mxcsr, 0x1900u);
-        } else {
+        else
             EXPECT_NE(probe.statusWord & 0x20, 0u);
-            EXPECT_EQ(probe.mxcsr, 0x1920u);
-        }
+        EXPECT_EQ(probe.mxcsr, mxcsr);
     }
 }
 
@@ -110,7 +112,7 @@ void expectReportedFault(const FaultProgram& program, const ReportedFault& fault
 
     std::vector<Probe> probes = parseProbes(run.errors);
     expectCleanProbes(probes);
-    expectFloatingPointState(probes, fault.isFloatFault);
+    expectFloatingPointState(probes, fault.isFloatFault, program.loadsMxcsr);
 }
 
 void expectEndsNormally(const FaultProgram& program, const char* routine)

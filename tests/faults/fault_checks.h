@@ -28,8 +28,11 @@ std::vector<Probe> parseProbes(const std::string& errors);
 void expectCleanProbes(const std::vector<Probe>& probes);
 
 // After a floating-point fault both units are reset, which clears the
-// inexact flag that every routine leaves; other faults leave it.
-void expectFloatingPointState(const std::vector<Probe>& probes, bool isFloatFault);
+// inexact flag that every routine leaves; other faults leave it. A program
+// whose start-up does not load MXCSR computes on x87 alone and leaves
+// MXCSR as the system set it.
+void expectFloatingPointState(const std::vector<Probe>& probes, bool isFloatFault,
+                              bool loadsMxcsr);
 
 // A routine's name as a test name.
 std::string testName(const std::string& routine);
@@ -40,6 +43,7 @@ struct FaultProgram {
     std::string path;
     std::string addr2line;
     std::string outermostFunction;    // where every walk ends
+    bool loadsMxcsr = true;           // false for the i686 build, all x87
 
     // Runs the routine of that name, its report going to a file.
     RunResult run(const std::string& routine, rlim_t stackLimit = 0) const;

@@ -1,14 +1,18 @@
-// Real processor faults made by the Windows fault program, run through a
-// launcher (wine64) and ended by the real exception filter: the exit, the
-// report, the trace walk (resolved with the mingw addr2line on the .exe) and
-// what the program's probe saw while reporting.
+// Real processor faults made by the Windows fault program, 32-bit or
+// 64-bit, run through a launcher (wine) and ended by the real exception
+// filter: the exit, the report, the trace walk (resolved with the mingw
+// addr2line on the .exe) and what the program's probe saw while reporting.
 //
-// FAULT_PROGRAM names the .exe, FAULT_LAUNCHER the loader in front of it and
-// FAULT_ADDR2LINE the addr2line for it; without FAULT_PROGRAM every test
-// skips. The rows state what Windows reports; where wine 8 raises another
-// exception code, the wine table gives the number it reports instead, and
-// a stack overflow it does not deliver at all.
+// FAULT_PROGRAM names the .exe, FAULT_LAUNCHER the loader in front of it,
+// FAULT_ADDR2LINE the addr2line for it and FAULT_EMULATOR the emulator that
+// runs the loader, if any; without FAULT_PROGRAM every test skips. The rows
+// state what Windows reports; where wine 8 raises another exception code,
+// the wine table gives the number it reports instead, and a stack overflow
+// wine64 does not deliver at all. Under qemu-user some rows arrive wrong:
+// the table of emulator limits skips them.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -23,6 +27,21 @@ std::string environment(const char* name, const char* fallback = "")
     return value != nullptr && value[0] != 0 ? value : fallback;
 }
 
+// The machine in the .exe's PE header is i386.
+bool isI686Program(const std::string& path)
+{
+    std::string image = readFile(path);
+    uint32_t header = 0;
+    uint16_t machine = 0;
+    if (image.size() >= 0x40) memcpy(&header, image.data() + 0x3C, sizeof header);
+    if (header != 0 && header + 6 <= image.size())
+        memcpy(&machine, image.data() + header + 4, sizeof machine);
+    return machine == 0x14C;
+}
+
+const bool isI686 = isI686Program(environment("FAULT_PROGRAM"));
+const std::string emulator = environment("FAULT_EMULATOR");
+
 FaultProgram windowsProgram()
 {
     FaultProgram program;
@@ -32,11 +51,70 @@ FaultProgram windowsProgram()
     program.command.push_back(program.path);
     program.addr2line = environment("FAULT_ADDR2LINE", "x86_64-w64-mingw32-addr2line");
     // callWithNullFrame is assembly: addr2line names its source file only.
-    program.outermostFunction = "arch_win64.S";
+    program.outermostFunction = isI686 ? "arch_win32.S" : "arch_win64.S";
+    // The i686 build computes on x87 alone.
+    program.loadsMxcsr = !isI686;
     return program;
 }
 
 const FaultProgram program = windowsProgram();
+
+// Under qemu-user wine receives trap number -1 for every processor
+// exception and guesses the exception from the signal alone. These rows
+// arrive wrong there and are skipped, with what the 32-bit program gives
+// instead; the 64-bit program under wine64 and the Linux program still
+// cover them.
+struct EmulatorLimit {
+    const char* routine;
+    const char* givesInstead;
+};
+
+const char* const accessViolation =
+    "217: an access violation arrives as an illegal instruction";
+const char* const integerDivide =
+    "207: an integer division arrives as an invalid floating-point operation";
+const char* const x87Trap = "exit 0, no report: x87 exceptions never trap";
+
+const EmulatorLimit emulatorLimits[] = {
+    {"null-write", accessViolation},
+    {"read-only-write", accessViolation},
+    {"non-canonical", accessViolation},
+    {"int-divide", integerDivide},
+    {"int-min-divide", integerDivide},
+    // The i686 build computes its doubles on x87 too.
+    {"sse-divide", x87Trap},
+    {"sse-overflow", x87Trap},
+    {"sse-invalid", x87Trap},
+    {"x87-divide", x87Trap},
+    {"x87-overflow", x87Trap},
+    {"x87-invalid", x87Trap},
+    {"x87-underflow-unmasked", x87Trap},
+    {"x87-denormal-unmasked", x87Trap},
+    {"x87-stack-check", x87Trap},
+    {"x87-inexact-unmasked", x87Trap},
+    {"single-step", "exit 3, no report: the trap arrives as a breakpoint, which has no row"},
+    {"no-frame", "exit 29 (0xC000001D): declined, but as an illegal instruction"},
+    {"fault-in-report", "a second report 217, the access violation in the report"},
+    {"broken-trace", "a second report 217, the access violation in the walk"},
+    {"raised-stack-overflow-fault-in-report",
+     "a second report 217, the access violation in the report"},
+};
+
+// What the emulator gives for the routine when it gets it wrong, or null.
+const char* emulatorGivesInstead(const std::string& routine)
+{
+    if (emulator.empty()) return nullptr;
+    for (const EmulatorLimit& limit : emulatorLimits)
+        if (routine == limit.routine) return limit.givesInstead;
+    return nullptr;
+}
+
+// The i686 build computes its doubles on x87 as well, where MXCSR does not
+// reach: unmasking underflow or inexact results there changes nothing.
+bool maskedOnI686(const std::string& routine)
+{
+    return isI686 && (routine == "sse-underflow-unmasked" || routine == "sse-inexact-unmasked");
+}
 
 class WindowsFaultTest : public testing::Test {
 protected:
@@ -51,6 +129,8 @@ class ReportedFaultTest : public WindowsFaultTest,
 
 TEST_P(ReportedFaultTest, EndsWithItsReportAndExitCode)
 {
+    if (const char* instead = emulatorGivesInstead(GetParam().routine))
+        GTEST_SKIP() << emulator << " gives " << instead;
     expectReportedFault(program, GetParam());
 }
 
@@ -90,6 +170,7 @@ std::vector<ReportedFault> expectedFaults()
 {
     std::vector<ReportedFault> faults = reportedFaultsWith(
         std::vector<ReportedFault>(std::begin(windowsFaults), std::end(windowsFaults)));
+    std::erase_if(faults, [](const ReportedFault& fault) { return maskedOnI686(fault.routine); });
     if (!runsUnderWine()) return faults;
     for (ReportedFault& fault : faults)
         for (const WineNumber& wine : wineNumbers)
@@ -107,8 +188,15 @@ class MaskedConditionTest : public WindowsFaultTest,
 
 TEST_P(MaskedConditionTest, EndsNormally) { expectEndsNormally(program, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Faults, MaskedConditionTest,
-                         testing::ValuesIn(maskedConditionsWith({"x87-denormal"})),
+std::vector<const char*> maskedConditions()
+{
+    if (isI686)
+        return maskedConditionsWith(
+            {"x87-denormal", "sse-underflow-unmasked", "sse-inexact-unmasked"});
+    return maskedConditionsWith({"x87-denormal"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MaskedConditionTest, testing::ValuesIn(maskedConditions()),
                          [](const auto& info) { return testName(info.param); });
 
 // Declined: the system's own handling, which ends the process with the
@@ -125,6 +213,8 @@ class DeclinedFaultTest : public WindowsFaultTest,
 
 TEST_P(DeclinedFaultTest, EndsWithTheSystemsExitCodeWithoutReport)
 {
+    if (const char* instead = emulatorGivesInstead(GetParam().routine))
+        GTEST_SKIP() << emulator << " gives " << instead;
     RunResult run = program.run(GetParam().routine);
     EXPECT_EQ(run.exitCode, static_cast<int>(GetParam().code & 0xFF));
     EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << run.output;
@@ -140,14 +230,21 @@ const DeclinedFault declinedFaults[] = {
     {"no-frame", 0xC0000005},             // frame pointer 0
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, DeclinedFaultTest, testing::ValuesIn(declinedFaults),
+std::vector<DeclinedFault> expectedDeclines()
+{
+    std::vector<DeclinedFault> faults(std::begin(declinedFaults), std::end(declinedFaults));
+    std::erase_if(faults, [](const DeclinedFault& fault) { return maskedOnI686(fault.routine); });
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DeclinedFaultTest, testing::ValuesIn(expectedDeclines()),
                          [](const auto& info) { return testName(info.param.routine); });
 
 TEST_F(WindowsFaultTest, StackOverflowEndsWithReport202)
 {
     RunResult run = program.run("stack-overflow");
     if (parseReports(run.output).empty() && run.exitCode != 202)
-        GTEST_SKIP() << "not delivered: wine 8 never calls the filter after a stack overflow "
+        GTEST_SKIP() << "not delivered: wine64 8 never calls the filter after a stack overflow "
                         "(exit " << run.exitCode << ", no report)";
     expectStackOverflowReport(program, run);
 }
@@ -155,6 +252,8 @@ TEST_F(WindowsFaultTest, StackOverflowEndsWithReport202)
 // A fault while a report is written is raised as a new run-time error.
 TEST_F(WindowsFaultTest, FaultInReportStartsANewReportThatWalksThroughTheFirstHalt)
 {
+    if (const char* instead = emulatorGivesInstead("fault-in-report"))
+        GTEST_SKIP() << emulator << " gives " << instead;
     expectFaultInReport(program);
 }
 
@@ -164,6 +263,8 @@ TEST_F(WindowsFaultTest, FaultInReportStartsANewReportThatWalksThroughTheFirstHa
 // overflowed stack lies below it.
 TEST_F(WindowsFaultTest, FaultInReportAfterStackOverflowIsDelivered)
 {
+    if (const char* instead = emulatorGivesInstead("raised-stack-overflow-fault-in-report"))
+        GTEST_SKIP() << emulator << " gives " << instead;
     RunResult run = program.run("raised-stack-overflow-fault-in-report");
     std::vector<Report> reports;
     ASSERT_NO_FATAL_FAILURE(expectSecondReport(run, 202, reports));
@@ -178,7 +279,12 @@ TEST_F(WindowsFaultTest, FaultInReportAfterStackOverflowIsDelivered)
 }
 
 // The walk itself faults on a record that cannot be read.
-TEST_F(WindowsFaultTest, BrokenTraceEndsWithReport216FromTheWalk) { expectBrokenTrace(program); }
+TEST_F(WindowsFaultTest, BrokenTraceEndsWithReport216FromTheWalk)
+{
+    if (const char* instead = emulatorGivesInstead("broken-trace"))
+        GTEST_SKIP() << emulator << " gives " << instead;
+    expectBrokenTrace(program);
+}
 
 // The probe does see an allocation, so its zero counts above mean something.
 TEST_F(WindowsFaultTest, ProbeCountsAnAllocationBeforeTheReport)
