@@ -1,6 +1,7 @@
 // The program against its build without runs, where every byte goes through
 // readChar and writeChar, on generated game files: catches a run of bytes
 // handled differently at a buffer edge, a tag, a note or a line end.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -30,9 +31,17 @@ std::string generatedGame(uint64_t seed)
     return game;
 }
 
+// NOTAVERO_MODEL_GAMES, when set, asks for fewer (or more) than 300 game
+// files: a run under an emulator takes up to a second.
+uint64_t generatedGameCount()
+{
+    const char* count = getenv("NOTAVERO_MODEL_GAMES");
+    return count != nullptr && count[0] != 0 ? strtoull(count, nullptr, 10) : 300;
+}
+
 TEST(ConversionModel, GeneratedGameFilesMatchTheSingleSteps)
 {
-    for (uint64_t seed = 1; seed <= 300; seed++) {
+    for (uint64_t seed = 1, count = generatedGameCount(); seed <= count; seed++) {
         std::string game = generatedGame(seed);
         ScratchDir dir;
         writeFile(dir.file("Partite.pgn"), game);

@@ -355,26 +355,46 @@ TEST(Failures, FileSizeLimitEndsWithAReport)
     EXPECT_EQ(readFile(dir.file("Partite.pgn")), game);
 }
 
-// Another Windows program holds the game file open without sharing; the
-// holder runs through the same launcher as the program.
+// Runs the program while another Windows program, NOTAVERO_HOLD_FILE, holds
+// the named file open without sharing; the holder runs through the same
+// launcher as the program.
+RunResult convertWhileHeld(const ScratchDir& dir, const std::string& name, const char* holder)
+{
+    std::vector<std::string> holdCommand = programCommand();
+    holdCommand.back() = holder;
+    holdCommand.push_back(name);
+    HeldChild held = startHeldChild(dir.path, holdCommand);
+    RunResult run;
+    if (held.firstLine == "holding") run = convert(dir);
+    EXPECT_EQ(releaseHeldChild(held), 0);
+    EXPECT_EQ(held.firstLine, "holding");
+    return run;
+}
+
 TEST(Failures, GameFileHeldByAnotherProgram)
 {
     const char* holder = getenv("NOTAVERO_HOLD_FILE");
     if (holder == nullptr || holder[0] == 0) GTEST_SKIP() << "NOTAVERO_HOLD_FILE names no holder";
     ScratchDir dir;
     writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
-    std::vector<std::string> holdCommand = programCommand();
-    holdCommand.back() = holder;
-    holdCommand.push_back("Partite.pgn");
-    HeldChild held = startHeldChild(dir.path, holdCommand);
-    RunResult run;
-    if (held.firstLine == "holding") run = convert(dir);
-    EXPECT_EQ(releaseHeldChild(held), 0);
-    ASSERT_EQ(held.firstLine, "holding");
+    RunResult run = convertWhileHeld(dir, "Partite.pgn", holder);
     EXPECT_EQ(run.exitCode, 5);
     expectFourLineReport(run, 5);
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "");
     EXPECT_EQ(readFile(dir.file("Partite.pgn")), "1. e4\r\n");
+}
+
+TEST(Failures, ListingHeldByAnotherProgram)
+{
+    const char* holder = getenv("NOTAVERO_HOLD_FILE");
+    if (holder == nullptr || holder[0] == 0) GTEST_SKIP() << "NOTAVERO_HOLD_FILE names no holder";
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
+    writeFile(dir.file("Notavero.txt"), "held listing");
+    RunResult run = convertWhileHeld(dir, "Notavero.txt", holder);
+    EXPECT_EQ(run.exitCode, 5);
+    expectFourLineReport(run, 5);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "held listing");
 }
 
 TEST(Failures, FirstRunBlockedOnAFifoHoldsTheListing)

@@ -93,7 +93,6 @@ const EmulatorLimit emulatorLimits[] = {
     {"x87-stack-check", x87Trap},
     {"x87-inexact-unmasked", x87Trap},
     {"single-step", "exit 3, no report: the trap arrives as a breakpoint, which has no row"},
-    {"no-frame", "exit 29 (0xC000001D): declined, but as an illegal instruction"},
     {"fault-in-report", "a second report 217, the access violation in the report"},
     {"broken-trace", "a second report 217, the access violation in the walk"},
     {"raised-stack-overflow-fault-in-report",
@@ -215,8 +214,12 @@ TEST_P(DeclinedFaultTest, EndsWithTheSystemsExitCodeWithoutReport)
 {
     if (const char* instead = emulatorGivesInstead(GetParam().routine))
         GTEST_SKIP() << emulator << " gives " << instead;
+    unsigned code = GetParam().code;
+    // Under qemu-user an access violation arrives as an illegal instruction,
+    // and with a frame pointer of 0 that is declined all the same.
+    if (!emulator.empty() && code == 0xC0000005) code = 0xC000001D;
     RunResult run = program.run(GetParam().routine);
-    EXPECT_EQ(run.exitCode, static_cast<int>(GetParam().code & 0xFF));
+    EXPECT_EQ(run.exitCode, static_cast<int>(code & 0xFF));
     EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << run.output;
     EXPECT_EQ(run.errors.find("probe"), std::string::npos) << run.errors;
 }
