@@ -1,5 +1,6 @@
-// The Windows fault program, i686 and x86-64: runs the real entry and start-up with a
-// main routine that makes one real processor fault, chosen by the argument.
+// The Windows fault program, i686 and x86-64: runs the real entry and
+// start-up with a main routine that makes one real processor fault, chosen
+// by the argument.
 // Besides the faults of both systems it makes the x87 ones that only its
 // start-up masks, and raises through the system's exception dispatch the
 // codes that no x86-64 instruction raises under wine.

@@ -1,9 +1,9 @@
 // The part of the fault programs that is the same on Linux and Windows
 // (x86-64, and i686 for Windows): the faults made with inline assembly or
 // with operands the compiler cannot see, the routines that make them, the
-// probe and the allocation counter. Each fault program is built from one source file,
-// which includes this once and adds what only its system has: how a probe
-// line is written, its own routines and its entry.
+// probe and the allocation counter. Each fault program is built from one
+// source file, which includes this once and adds what only its system has:
+// how a probe line is written, its own routines and its entry.
 //
 // Standard error carries one probe line each time a report line is written
 // out: the floating-point state and the allocations since the routine began.

@@ -72,7 +72,7 @@ struct EmulatorLimit {
 const char* const accessViolation =
     "217: an access violation arrives as an illegal instruction";
 const char* const integerDivide =
-    "207: an integer division arrives as an invalid floating-point operation";
+    "207: an integer division fault arrives as an invalid floating-point operation";
 const char* const x87Trap = "exit 0, no report: x87 exceptions never trap";
 
 const EmulatorLimit emulatorLimits[] = {
