@@ -8,38 +8,29 @@ const char bannerTitle[] = "Notavero v1.0 - the Notavero authors";
 
 namespace {
 
-enum ByteKind : uint8_t { OrdinaryByte, PieceByte, TagOpening };
-
-struct LetterTable {
-    uint8_t written[256];
-    ByteKind kind[256];
-};
-
-constexpr LetterTable makeLetterTable()
-{
-    LetterTable table{};
-    for (int byte = 0; byte < 256; byte++) {
-        table.written[byte] = static_cast<uint8_t>(byte);
-        table.kind[byte] = OrdinaryByte;
-    }
-    for (const PieceLetter& row : pieceLetters) {
-        table.written[row.english] = row.italian;
-        table.kind[row.english] = PieceByte;
-    }
-    table.kind['['] = TagOpening;
-    return table;
-}
-
-constexpr LetterTable letterTable = makeLetterTable();
-
-// Runs of movetext stop at a line end, which adds a blank, and at a "[".
+// What each movetext byte is written as, and where a run of movetext stops:
+// at a line end, which adds a blank, and at a "[".
 constexpr ByteRunTable movetextRun = [] {
     ByteRunTable table{};
-    for (int byte = 0; byte < 256; byte++) table.written[byte] = letterTable.written[byte];
+    for (int byte = 0; byte < 256; byte++) table.written[byte] = static_cast<uint8_t>(byte);
+    for (const PieceLetter& row : pieceLetters) table.written[row.english] = row.italian;
     table.stops[0] = 13;
     table.stops[1] = 10;
     table.stops[2] = '[';
     return table;
+}();
+
+enum ByteKind : uint8_t { OrdinaryByte, PieceByte, TagOpening };
+
+struct ByteKinds {
+    ByteKind of[256];
+};
+
+constexpr ByteKinds byteKinds = [] {
+    ByteKinds kinds{}; // every other byte is ordinary
+    for (const PieceLetter& row : pieceLetters) kinds.of[row.english] = PieceByte;
+    kinds.of['['] = TagOpening;
+    return kinds;
 }();
 
 // Inside a tag every byte is copied as it is, up to its "]".
@@ -64,7 +55,10 @@ void startFile(LineLead& lead) { lead = {true, 0}; }
 void startLine(LineLead& lead) { lead = {true, 3}; }
 
 // Only the whole mark leaves the lead blank; a part of it ends the lead.
-bool leadIsBlank(const LineLead& lead) { return lead.blank && (lead.markMatched == 0 || lead.markMatched == 3); }
+bool leadIsBlank(const LineLead& lead)
+{
+    return lead.blank && (lead.markMatched == 0 || lead.markMatched == 3);
+}
 
 void noteLeadByte(LineLead& lead, uint8_t byte)
 {
@@ -130,7 +124,7 @@ bool copyTag()
 bool endMovetextLine(uint8_t lastByte)
 {
     bool lineEnds = atLineEnd(inputFile);
-    if (lineEnds && letterTable.kind[lastByte] != PieceByte) {
+    if (lineEnds && byteKinds.of[lastByte] != PieceByte) {
         writeChar(0, outputFile, ' ');
         finishWrite(outputFile);
         checkIo();
@@ -141,12 +135,12 @@ bool endMovetextLine(uint8_t lastByte)
 // A movetext byte. A piece letter leaves afterTag as it is.
 void convertByte(uint8_t byte)
 {
-    bool isPiece = letterTable.kind[byte] == PieceByte;
+    bool isPiece = byteKinds.of[byte] == PieceByte;
     if (afterTag && !isPiece) {
         endLine(outputFile);
         checkIo();
     }
-    writeChar(0, outputFile, letterTable.written[byte]);
+    writeChar(0, outputFile, movetextRun.written[byte]);
     finishWrite(outputFile);
     checkIo();
     if (lineLead.blank) noteLeadByte(lineLead, byte);
@@ -177,7 +171,7 @@ void convertLine()
         uint8_t byte = readChar(inputFile);
         finishRead(inputFile);
         checkIo();
-        if (letterTable.kind[byte] != TagOpening) {
+        if (byteKinds.of[byte] != TagOpening) {
             convertByte(byte);
         } else if (!copyTag()) {
             return;

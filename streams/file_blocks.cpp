@@ -1,5 +1,6 @@
 #include "streams/file_blocks.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,8 +19,6 @@ struct FileBlock {
 constexpr int fileBlockCount = 2;
 FileBlock fileBlocks[fileBlockCount];
 bool pushedAtHalt = false;
-
-int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 FileBlock* blockOf(OsHandle handle)
 {
@@ -68,7 +67,7 @@ int32_t readThroughBlock(OsHandle handle, uint8_t* buffer, int32_t count)
             }
             if (block->fillLevel == 0) break;
         }
-        int32_t part = smaller(count - done, block->fillLevel - block->position);
+        int32_t part = std::min(count - done, block->fillLevel - block->position);
         memcpy(buffer + done, block->data + block->position, static_cast<size_t>(part));
         block->position += part;
         done += part;
@@ -85,7 +84,7 @@ int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
         // A full block goes out only when more comes, so that the failure
         // of its write falls to a write that can report it as short.
         if (block->position == fileBlockSize && !writeOutBlock(*block)) return done;
-        int32_t part = smaller(count - done, fileBlockSize - block->position);
+        int32_t part = std::min(count - done, fileBlockSize - block->position);
         memcpy(block->data + block->position, buffer + done, static_cast<size_t>(part));
         block->position += part;
         done += part;

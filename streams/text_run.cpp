@@ -1,5 +1,6 @@
 #include "streams/text_run.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,8 +18,6 @@ int32_t outputRoom(const TextStream& stream)
     if (stream.modeCode != ModeOutput || stream.flushHook != nullptr) return 0;
     return stream.capacity - 1 - stream.position;
 }
-
-int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 bool isStop(const ByteRunTable& table, uint8_t byte)
 {
@@ -66,10 +65,10 @@ int32_t translateToStop(const uint8_t* in, uint8_t* out, int32_t limit, int32_t 
         // and a jump that goes wrong costs more than the lookups.
 #pragma GCC unroll 8
         for (int k = 0; k < 8; k++) out[count + k] = written[in[count + k]];
-        if (marks != 0) return smaller(count + __builtin_ctzll(marks) / 8, limit);
+        if (marks != 0) return std::min(count + __builtin_ctzll(marks) / 8, limit);
     }
     for (; count < limit && !isStop(table, in[count]); count++) out[count] = written[in[count]];
-    return smaller(count, limit);
+    return std::min(count, limit);
 }
 
 } // namespace
@@ -78,11 +77,11 @@ int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table
                 uint8_t& lastMoved)
 {
     if (pendingIoError != 0) return 0;
-    int32_t limit = smaller(bufferedInput(input), outputRoom(output));
+    int32_t limit = std::min(bufferedInput(input), outputRoom(output));
     if (limit <= 0) return 0;
     const uint8_t* in = input.bufferData + input.position;
     uint8_t* out = output.bufferData + output.position;
-    int32_t span = smaller(input.capacity - input.position, output.capacity - output.position);
+    int32_t span = std::min(input.capacity - input.position, output.capacity - output.position);
     int32_t count = translateToStop(in, out, limit, span, table);
     if (count == 0) return 0;
     lastMoved = in[count - 1];
