@@ -142,12 +142,14 @@ Outcome convert(bool singleSteps)
     return {harnessExitStatus, served.listing, served.report};
 }
 
-void printBytes(const char* title, const std::string& bytes)
+// Bytes from..to of a text in hex, sixteen to a line.
+void printBytes(const char* title, const std::string& bytes, size_t from, size_t to)
 {
-    fprintf(stderr, "%s (%zu bytes):\n", title, bytes.size());
-    for (size_t i = 0; i < bytes.size(); i += 16) {
+    to = std::min(to, bytes.size());
+    fprintf(stderr, "%s, %zu bytes, from byte 0x%zx:\n", title, bytes.size(), from);
+    for (size_t i = from; i < to; i += 16) {
         fprintf(stderr, "  %06zx ", i);
-        for (size_t k = i; k < i + 16 && k < bytes.size(); k++)
+        for (size_t k = i; k < i + 16 && k < to; k++)
             fprintf(stderr, " %02x", static_cast<uint8_t>(bytes[k]));
         fprintf(stderr, "\n");
     }
@@ -187,16 +189,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             served.gameIsPipe ? "a pipe" : "on disk", served.listingIsPipe ? "a pipe" : "on disk",
             served.pipeReadSize);
     fprintf(stderr, "exit status: single steps %u, runs %u\n", single.status, runs.status);
-    if (single.listing != runs.listing)
-        fprintf(stderr, "listings differ from byte %zu (0x%zx)\n",
-                firstDifference(single.listing, runs.listing),
-                firstDifference(single.listing, runs.listing));
-    printBytes("game file", std::string(reinterpret_cast<const char*>(served.game), served.gameSize));
-    printBytes("listing, single steps", single.listing);
-    printBytes("listing, runs", runs.listing);
-    if (!single.report.empty() || !runs.report.empty()) {
+    printBytes("game file", std::string(reinterpret_cast<const char*>(served.game), served.gameSize),
+               0, served.gameSize);
+    if (single.listing != runs.listing) {
+        // Only around the first difference: a listing can be long.
+        size_t at = firstDifference(single.listing, runs.listing);
+        size_t from = at < 64 ? 0 : (at - 64) & ~size_t{15};
+        fprintf(stderr, "the listings differ from byte 0x%zx\n", at);
+        printBytes("listing, single steps", single.listing, from, at + 64);
+        printBytes("listing, runs", runs.listing, from, at + 64);
+    }
+    if (single.report != runs.report)
         fprintf(stderr, "report, single steps:\n%s\nreport, runs:\n%s\n", single.report.c_str(),
                 runs.report.c_str());
-    }
     __builtin_trap();
 }
