@@ -9,6 +9,8 @@
 // the game file:
 //   byte 0, bit 0: the game file is a pipe (no block: reads come short)
 //   byte 0, bit 1: the listing is a pipe (no block)
+//   byte 0, bits 2-7: which read or write of the two files fails, counted
+//                     from 1; 0 for none. Both ways must halt alike.
 //   byte 1: the most a read of the pipe gives, less one (1 to 256 bytes)
 #include <cerrno>
 #include <csignal>
@@ -36,6 +38,8 @@ struct Served {
     bool gameIsPipe;
     bool listingIsPipe;
     size_t pipeReadSize;
+    int failingCall; // 0: none
+    int callCount;
     std::string listing;
     std::string report; // what reached standard output and standard error
 };
@@ -54,12 +58,20 @@ int fakeOpen(const char* path, int flags, mode_t)
     return -1;
 }
 
+bool failsNow()
+{
+    if (++served.callCount != served.failingCall) return false;
+    errno = EIO;
+    return true;
+}
+
 ssize_t fakeRead(int fd, void* buffer, size_t count)
 {
     if (fd != gameFileFd) {
         errno = EBADF;
         return -1;
     }
+    if (failsNow()) return -1;
     size_t part = std::min(count, served.gameSize - served.gameRead);
     if (served.gameIsPipe) part = std::min(part, served.pipeReadSize);
     memcpy(buffer, served.game + served.gameRead, part);
@@ -76,6 +88,7 @@ ssize_t fakeWrite(int fd, const void* buffer, size_t count)
         errno = EBADF;
         return -1;
     }
+    if (fd == listingFd && failsNow()) return -1;
     target->append(static_cast<const char*>(buffer), count);
     return static_cast<ssize_t>(count);
 }
@@ -121,6 +134,7 @@ constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 Outcome convert(bool singleSteps)
 {
     served.gameRead = 0;
+    served.callCount = 0;
     served.listing.clear();
     served.report.clear();
     resetFileBlocks();
@@ -155,6 +169,10 @@ void printBytes(const char* title, const std::string& bytes, size_t from, size_t
     }
 }
 
+// The report's first line: the error and where it halted. The trace under it
+// may differ: a run's last byte reaches the same check through another caller.
+std::string haltLine(const std::string& report) { return report.substr(0, report.find('\n')); }
+
 // The first byte where the two differ, or their shorter length.
 size_t firstDifference(const std::string& a, const std::string& b)
 {
@@ -174,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= 2) {
         served.gameIsPipe = (data[0] & 1) != 0;
         served.listingIsPipe = (data[0] & 2) != 0;
+        served.failingCall = data[0] >> 2;
         served.pipeReadSize = static_cast<size_t>(data[1]) + 1;
         served.game = data + 2;
         served.gameSize = size - 2;
@@ -182,12 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Outcome single = convert(true);
     Outcome runs = convert(false);
     if (single.status == runs.status && single.listing == runs.listing &&
-        single.report == runs.report)
+        haltLine(single.report) == haltLine(runs.report))
         return 0;
 
-    fprintf(stderr, "\nthe runs and the single steps differ: game file %s, listing %s, reads of %zu\n",
+    fprintf(stderr,
+            "\nthe runs and the single steps differ: game file %s, listing %s, pipe reads of %zu,"
+            " failing call %d\n",
             served.gameIsPipe ? "a pipe" : "on disk", served.listingIsPipe ? "a pipe" : "on disk",
-            served.pipeReadSize);
+            served.pipeReadSize, served.failingCall);
     fprintf(stderr, "exit status: single steps %u, runs %u\n", single.status, runs.status);
     printBytes("game file", std::string(reinterpret_cast<const char*>(served.game), served.gameSize),
                0, served.gameSize);
@@ -199,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         printBytes("listing, single steps", single.listing, from, at + 64);
         printBytes("listing, runs", runs.listing, from, at + 64);
     }
-    if (single.report != runs.report)
+    if (haltLine(single.report) != haltLine(runs.report))
         fprintf(stderr, "report, single steps:\n%s\nreport, runs:\n%s\n", single.report.c_str(),
                 runs.report.c_str());
     __builtin_trap();
