@@ -1,9 +1,9 @@
 // The differential fuzz target. One input is converted twice in this
 // process, once with the runs and once with every byte through readChar and
-// writeChar; the exit status, the listing and any report must come out the
-// same. The program's own code runs both times: only the system-call table
-// is swapped, so that "Partite.pgn" is served from the input and
-// "Notavero.txt" and the standard handles are collected in memory.
+// writeChar; the exit status, the listing and the first line of any report
+// must come out the same. The program's own code runs both times: only the
+// system-call table is swapped, so that "Partite.pgn" is served from the
+// input and "Notavero.txt" and the standard handles are collected in memory.
 //
 // The input's first two bytes choose how the files are served, the rest is
 // the game file:
