@@ -73,10 +73,12 @@ int32_t translateToStop(const uint8_t* in, uint8_t* out, int32_t limit, int32_t 
 
 } // namespace
 
+bool singleStepsOnly = false;
+
 int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table,
                 uint8_t& lastMoved)
 {
-    if (pendingIoError != 0) return 0;
+    if (singleStepsOnly || pendingIoError != 0) return 0;
     int32_t limit = std::min(bufferedInput(input), outputRoom(output));
     if (limit <= 0) return 0;
     const uint8_t* in = input.bufferData + input.position;

@@ -6,6 +6,9 @@
 
 #include "streams/text_stream.h"
 
+// When set, moveRun moves nothing and every byte takes readChar and writeChar.
+extern bool singleStepsOnly;
+
 struct ByteRunTable {
     uint8_t written[256]; // what each byte is written as
     uint8_t stops[3];     // the bytes a run leaves to its caller; repeat one for fewer
