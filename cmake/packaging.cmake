@@ -34,6 +34,7 @@ if(WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
                 tests/fixtures/example/Partite.pgn DESTINATION .)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/zip-order.cmake)
   set(CPACK_PACKAGE_FILE_NAME notavero-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 else()
   include(GNUInstallDirs)
@@ -96,6 +97,7 @@ License: Expat
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb-installed-size.cmake)
   # The installed program is stripped (the dbgsym package's file is made
   # from the build's unstripped one).
   set(CPACK_STRIP_FILES ON)
@@ -113,6 +115,11 @@ The debugging information of /usr/bin/notavero, found through the
 program's build ID. With it, addr2line and gdb read the code locations of
 a run-time error report back to source files and lines.]])
 endif()
+
+# Member times from SOURCE_DATE_EPOCH or the last commit (see the two files).
+configure_file(cmake/package-times.cmake.in package-times.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package-times.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/member-times.cmake)
 
 # The packages land in packages/ of the build folder.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packages)
