@@ -116,10 +116,9 @@ program's build ID. With it, addr2line and gdb read the code locations of
 a run-time error report back to source files and lines.]])
 endif()
 
-# Member times from SOURCE_DATE_EPOCH or the last commit (see the two files).
+# Member times from SOURCE_DATE_EPOCH or the last commit.
 configure_file(cmake/package-times.cmake.in package-times.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package-times.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/member-times.cmake)
 
 # The packages land in packages/ of the build folder.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packages)
