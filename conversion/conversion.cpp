@@ -10,35 +10,34 @@ namespace {
 
 // What each movetext byte is written as, and where a run of movetext stops:
 // at a line end, which adds a blank, and at a "[".
-constexpr ByteRunTable movetextRun = [] {
-    ByteRunTable table{};
-    for (int byte = 0; byte < 256; byte++) table.written[byte] = static_cast<uint8_t>(byte);
-    for (const PieceLetter& row : pieceLetters) table.written[row.english] = row.italian;
-    table.stops[0] = 13;
-    table.stops[1] = 10;
-    table.stops[2] = '[';
-    return table;
-}();
+constexpr ByteRun movetextRun = {
+    {13, 10, '['},
+    5,
+    {pieceLetters[0].english, pieceLetters[1].english, pieceLetters[2].english,
+     pieceLetters[3].english, pieceLetters[4].english},
+    {pieceLetters[0].italian, pieceLetters[1].italian, pieceLetters[2].italian,
+     pieceLetters[3].italian, pieceLetters[4].italian},
+};
+
+// Inside a tag every byte is copied as it is, up to its "]".
+constexpr ByteRun tagRun = {{']', ']', ']'}, 0, {}, {}};
 
 enum ByteKind : uint8_t { OrdinaryByte, PieceByte, TagOpening };
 
 struct ByteKinds {
     ByteKind of[256];
+    uint8_t written[256];
 };
 
 constexpr ByteKinds byteKinds = [] {
     ByteKinds kinds{}; // every other byte is ordinary
-    for (const PieceLetter& row : pieceLetters) kinds.of[row.english] = PieceByte;
+    for (int byte = 0; byte < 256; byte++) kinds.written[byte] = static_cast<uint8_t>(byte);
+    for (const PieceLetter& row : pieceLetters) {
+        kinds.of[row.english] = PieceByte;
+        kinds.written[row.english] = row.italian;
+    }
     kinds.of['['] = TagOpening;
     return kinds;
-}();
-
-// Inside a tag every byte is copied as it is, up to its "]".
-constexpr ByteRunTable tagRun = [] {
-    ByteRunTable table{};
-    for (int byte = 0; byte < 256; byte++) table.written[byte] = static_cast<uint8_t>(byte);
-    table.stops[0] = table.stops[1] = table.stops[2] = ']';
-    return table;
 }();
 
 // Whether only blanks and tabs stand before the current byte on its input
@@ -70,112 +69,286 @@ void noteLeadByte(LineLead& lead, uint8_t byte)
     lead.markMatched = 3;
 }
 
+// Where the conversion stands between two steps.
+enum class Point : uint8_t {
+    FileTest,   // before a line: does the data end here?
+    LineTest,   // inside a line, or at its end
+    TagByte,    // inside a tag, after writing a byte of it
+    RestOfLine, // dropping what is left of the input line, then afterLine
+    Done,
+};
+
+// All the conversion's state.
+struct Conversion {
+    Point at;
+    Point afterLine;
+    bool afterTag;     // a tag line was the last thing written; the next ordinary byte starts a line
+    bool tagLine;      // the open tag stood first on its line: its line's rest is dropped
+    bool firstTagByte; // the open tag has only its "[" so far
+    LineLead lead;
+};
+
 TextStream inputFile;
 TextStream outputFile;
-bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
-LineLead lineLead;
 
-// From a "[" just read to its "]", then the line end. False when the data
-// ends inside the tag: what was copied stays, and nothing closes it.
-bool copyTag()
+// The conversion's statements on its two streams, each followed by its
+// check in the steps below.
+struct StreamSteps {
+    static constexpr bool checked = true;
+    uint8_t readChar() { return ::readChar(inputFile); }
+    bool atLineEnd() { return ::atLineEnd(inputFile); }
+    bool atFileEnd() { return ::atFileEnd(inputFile); }
+    bool skipLine()
+    {
+        ::skipLine(inputFile);
+        return true;
+    }
+    void finishRead() { ::finishRead(inputFile); }
+    void writeChar(uint8_t byte) { ::writeChar(0, outputFile, byte); }
+    void endLine() { ::endLine(outputFile); }
+    void finishWrite() { ::finishWrite(outputFile); }
+    template <const ByteRun&> int32_t moveRun(uint8_t&) { return 0; }
+};
+
+// The most one step writes besides its run.
+constexpr int32_t stepMostWritten = 5;
+
+// The same statements on a window on both buffers, where they cannot fail.
+// A step starts only while the window holds a byte to take with one in view
+// after it, and room for stepMostWritten; a run leaves that much. Near the
+// window's edges (exact) each statement first looks whether the stream would
+// refill or write out there; if so the step is given up, and the streams
+// take it.
+template <bool exact> struct WindowSteps {
+    static constexpr bool checked = false;
+    TextWindow window;
+    bool overrun = false;
+    bool roomForAStep() const { return takeRoom(window) > 0 && writeRoom(window) >= stepMostWritten; }
+    // A look at the next byte, or taking it, stays within the buffered bytes.
+    bool mayLook()
+    {
+        if (exact && takeRoom(window) < 0) overrun = true;
+        return !overrun;
+    }
+    bool mayWrite()
+    {
+        if (exact && writeRoom(window) <= 0) overrun = true;
+        return !overrun;
+    }
+    uint8_t readChar() { return mayLook() ? ::readChar(window) : 0; }
+    bool atLineEnd() { return mayLook() ? ::atLineEnd(window) : true; }
+    bool atFileEnd() { return mayLook() ? ::atFileEnd(window) : true; }
+    bool skipLine()
+    {
+        // A skip that cannot take a byte would go nowhere.
+        if (exact && takeRoom(window) <= 0) overrun = true;
+        return !overrun && ::skipLine(window);
+    }
+    void finishRead() {}
+    void writeChar(uint8_t byte)
+    {
+        if (mayWrite()) ::writeChar(window, byte);
+    }
+    void endLine()
+    {
+        if (mayWrite()) ::endLine(window);
+    }
+    void finishWrite() {}
+    template <const ByteRun& run> int32_t moveRun(uint8_t& lastMoved)
+    {
+        int32_t limit = std::min(takeRoom(window) - 1, writeRoom(window) - stepMostWritten);
+        return ::moveRun<run>(window, limit, lastMoved);
+    }
+};
+
+#define ALWAYS_INLINE [[gnu::always_inline]] inline
+
+// Drops the rest of the input line, its line end included, and goes on at
+// next.
+template <class Io> ALWAYS_INLINE void skipRestOfLine(Io& io, Conversion& c, Point next)
 {
-    // "[%" opens a note such as [%clk 0:03:00], never a tag line.
-    bool opensTagLine = leadIsBlank(lineLead);
-    lineLead.blank = false;
-    if (!afterTag) {
-        endLine(outputFile);
-        checkIo();
-        endLine(outputFile);
-        checkIo();
-    }
-    uint8_t byte = '[';
-    bool firstByte = true;
-    do {
-        writeChar(0, outputFile, byte);
-        finishWrite(outputFile);
-        checkIo();
-        uint8_t lastMoved;
-        if (!firstByte) moveRun(inputFile, outputFile, tagRun, lastMoved);
-        // A real byte 26 is data; only the end of the data ends the copy.
-        bool dataEnded = atFileEnd(inputFile) && atLineEnd(inputFile);
-        checkIo();
-        if (dataEnded) return false;
-        byte = readChar(inputFile);
-        finishRead(inputFile);
-        checkIo();
-        if (firstByte && byte == '%') opensTagLine = false;
-        firstByte = false;
-    } while (byte != ']');
-    afterTag = true;
-    writeChar(0, outputFile, ']');
-    endLine(outputFile);
-    checkIo();
-    // A note inside movetext keeps the rest of its line.
-    if (opensTagLine || atLineEnd(inputFile)) {
-        skipLine(inputFile);
-        checkIo();
-        startLine(lineLead);
-    }
-    return true;
+    c.at = Point::RestOfLine;
+    c.afterLine = next;
+    if (!io.skipLine()) return; // the window ended first; the stream takes the rest
+    if (Io::checked) checkIo();
+    startLine(c.lead);
+    c.at = next;
 }
 
 // The blank that ends each movetext line of the game file in the joined
 // line, unless its last byte is a piece letter. Gives whether the line ends.
-bool endMovetextLine(uint8_t lastByte)
+template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, uint8_t lastByte)
 {
-    bool lineEnds = atLineEnd(inputFile);
+    bool lineEnds = io.atLineEnd();
     if (lineEnds && byteKinds.of[lastByte] != PieceByte) {
-        writeChar(0, outputFile, ' ');
-        finishWrite(outputFile);
-        checkIo();
+        io.writeChar(' ');
+        io.finishWrite();
+        if (Io::checked) checkIo();
     }
     return lineEnds;
 }
 
 // A movetext byte. A piece letter leaves afterTag as it is.
-void convertByte(uint8_t byte)
+template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_t byte)
 {
     bool isPiece = byteKinds.of[byte] == PieceByte;
-    if (afterTag && !isPiece) {
-        endLine(outputFile);
-        checkIo();
+    if (c.afterTag && !isPiece) {
+        io.endLine();
+        if (Io::checked) checkIo();
     }
-    writeChar(0, outputFile, movetextRun.written[byte]);
-    finishWrite(outputFile);
-    checkIo();
-    if (lineLead.blank) noteLeadByte(lineLead, byte);
-    endMovetextLine(byte);
-    afterTag = afterTag && isPiece;
+    io.writeChar(byteKinds.written[byte]);
+    io.finishWrite();
+    if (Io::checked) checkIo();
+    if (c.lead.blank) noteLeadByte(c.lead, byte);
+    endMovetextLine(io, byte);
+    c.afterTag = c.afterTag && isPiece;
 }
 
-// One line end of any form: CR LF, LF or CR.
-void endInputLine()
+// A "[" just read: the tag is copied from it to its "]".
+template <class Io> ALWAYS_INLINE void openTag(Io& io, Conversion& c)
 {
-    skipLine(inputFile);
-    checkIo();
-    startLine(lineLead);
+    // "[%" opens a note such as [%clk 0:03:00], never a tag line.
+    c.tagLine = leadIsBlank(c.lead);
+    c.lead.blank = false;
+    if (!c.afterTag) {
+        io.endLine();
+        if (Io::checked) checkIo();
+        io.endLine();
+        if (Io::checked) checkIo();
+    }
+    io.writeChar('[');
+    io.finishWrite();
+    if (Io::checked) checkIo();
+    c.firstTagByte = true;
+    c.at = Point::TagByte;
 }
 
-// The bytes of one input line, up to its line end or the end of the data
-// inside a tag.
-void convertLine()
+// Inside a line: up to its line end, one byte or one run and the byte after it.
+template <class Io> ALWAYS_INLINE void lineStep(Io& io, Conversion& c)
 {
-    while (!atLineEnd(inputFile)) {
-        // In the middle of a line only a "[" and the line end start or end
-        // anything. A run stops in front of them or at the end of a buffer,
-        // and the byte after it is left to readChar.
-        uint8_t lastMoved;
-        if (!afterTag && !lineLead.blank && moveRun(inputFile, outputFile, movetextRun, lastMoved) > 0 &&
-            endMovetextLine(lastMoved))
-            return;
-        uint8_t byte = readChar(inputFile);
-        finishRead(inputFile);
-        checkIo();
-        if (byteKinds.of[byte] != TagOpening) {
-            convertByte(byte);
-        } else if (!copyTag()) {
-            return;
+    if (io.atLineEnd()) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return;
+    }
+    // In the middle of a line only a "[" and the line end start or end
+    // anything. A run stops in front of them, and the byte after it is
+    // read on its own.
+    uint8_t lastMoved;
+    if (!c.afterTag && !c.lead.blank && io.template moveRun<movetextRun>(lastMoved) > 0 &&
+        endMovetextLine(io, lastMoved)) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return;
+    }
+    uint8_t byte = io.readChar();
+    io.finishRead();
+    if (Io::checked) checkIo();
+    if (byteKinds.of[byte] != TagOpening) {
+        convertByte(io, c, byte);
+    } else {
+        openTag(io, c);
+    }
+}
+
+// Inside a tag: the next byte, or a run and the byte after it. A real byte
+// 26 is data; only the end of the data ends the copy, and what was copied
+// stays, with nothing to close it.
+template <class Io> ALWAYS_INLINE void tagStep(Io& io, Conversion& c)
+{
+    uint8_t lastMoved;
+    if (!c.firstTagByte) io.template moveRun<tagRun>(lastMoved);
+    bool dataEnded = io.atFileEnd() && io.atLineEnd();
+    if (Io::checked) checkIo();
+    if (dataEnded) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return;
+    }
+    uint8_t byte = io.readChar();
+    io.finishRead();
+    if (Io::checked) checkIo();
+    if (c.firstTagByte && byte == '%') c.tagLine = false;
+    c.firstTagByte = false;
+    if (byte != ']') {
+        io.writeChar(byte);
+        io.finishWrite();
+        if (Io::checked) checkIo();
+        return;
+    }
+    c.afterTag = true;
+    io.writeChar(']');
+    io.endLine();
+    if (Io::checked) checkIo();
+    // A note inside movetext keeps the rest of its line.
+    c.at = Point::LineTest;
+    if (c.tagLine || io.atLineEnd()) skipRestOfLine(io, c, Point::LineTest);
+}
+
+template <class Io> ALWAYS_INLINE void fileStep(Io& io, Conversion& c)
+{
+    bool fileEnded = io.atFileEnd();
+    if (Io::checked) checkIo();
+    c.at = fileEnded ? Point::Done : Point::LineTest;
+}
+
+// One step of the conversion, from where it stands.
+template <class Io> ALWAYS_INLINE void step(Io& io, Conversion& c)
+{
+    switch (c.at) {
+    case Point::FileTest: fileStep(io, c); break;
+    case Point::LineTest: lineStep(io, c); break;
+    case Point::TagByte: tagStep(io, c); break;
+    case Point::RestOfLine: skipRestOfLine(io, c, c.afterLine); break;
+    case Point::Done: break;
+    }
+}
+
+// Steps near a window's edges, up to the first that would reach past it.
+[[gnu::noinline]] void stepToTheEdge(TextWindow& window, Conversion& state)
+{
+    WindowSteps<true> io;
+    io.window = window;
+    Conversion c = state;
+    while (c.at != Point::Done) {
+        Conversion before = c;
+        TextWindow start = io.window;
+        step(io, c);
+        if (io.overrun) {
+            c = before;
+            io.window = start;
+            break;
         }
+    }
+    window = io.window;
+    state = c;
+}
+
+// Steps on a window while it has room for them, then up to its edges. The
+// state and the window are copied in and out, so that the loop keeps them
+// in registers.
+[[gnu::noinline]] void stepInWindow(Conversion& state)
+{
+    TextWindow window;
+    if (!openWindow(inputFile, outputFile, window)) return;
+    WindowSteps<false> io;
+    io.window = window;
+    Conversion c = state;
+    while (c.at != Point::Done && io.roomForAStep()) step(io, c);
+    state = c;
+    window = io.window;
+    stepToTheEdge(window, state);
+    closeWindow(inputFile, outputFile, window);
+}
+
+// Every byte from the file test of the first line to the end of the data.
+void convertGames()
+{
+    Conversion c{};
+    c.at = Point::FileTest;
+    c.afterTag = false;
+    startFile(c.lead);
+    StreamSteps streams;
+    while (c.at != Point::Done) {
+        stepInWindow(c);
+        if (c.at != Point::Done) step(streams, c);
     }
 }
 
@@ -201,16 +374,8 @@ void runConversion()
     checkIo();
     openForReading(inputFile);
     checkIo();
-    afterTag = false;
-    startFile(lineLead);
     writeBanner();
-    for (;;) {
-        bool fileEnded = atFileEnd(inputFile);
-        checkIo();
-        if (fileEnded) break;
-        convertLine();
-        endInputLine();
-    }
+    convertGames();
     closeStream(inputFile);
     checkIo();
     closeStream(outputFile);
