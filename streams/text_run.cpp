@@ -1,23 +1,74 @@
 #include "streams/text_run.h"
 
 bool singleStepsOnly = false;
+TextWindow windowOpened;
 
-bool openWindow(TextStream& input, TextStream& output, TextWindow& window)
+void openWindow(TextStream& input, TextStream& output)
 {
+    TextWindow& window = windowOpened;
+    window = {&input, &output, nullptr, nullptr, nullptr, nullptr};
+    if (singleStepsOnly || pendingIoError != 0) return;
     // A statement on a console must reach it at once, through its flush.
-    if (singleStepsOnly || pendingIoError != 0 || input.modeCode != ModeInput ||
-        output.modeCode != ModeOutput || input.flushHook != nullptr || output.flushHook != nullptr ||
-        input.position >= input.fillLevel)
-        return false;
-    window.in = input.bufferData + input.position;
-    window.inEnd = input.bufferData + input.fillLevel - 1;
-    window.out = output.bufferData + output.position;
-    window.outEnd = output.bufferData + output.capacity - 1;
-    return true;
+    if (input.modeCode == ModeInput && input.flushHook == nullptr) {
+        window.in = input.bufferData + input.position;
+        window.inLimit = input.bufferData + input.fillLevel;
+    }
+    if (output.modeCode == ModeOutput && output.flushHook == nullptr) {
+        window.out = output.bufferData + output.position;
+        window.outLimit = output.bufferData + output.capacity - 1;
+    }
 }
 
-void closeWindow(TextStream& input, TextStream& output, const TextWindow& window)
+void closeWindow(const uint8_t* in, uint8_t* out)
 {
-    input.position = static_cast<int32_t>(window.in - input.bufferData);
-    output.position = static_cast<int32_t>(window.out - output.bufferData);
+    TextStream& input = *windowOpened.input;
+    TextStream& output = *windowOpened.output;
+    if (windowOpened.inLimit != nullptr) input.position = static_cast<int32_t>(in - input.bufferData);
+    if (windowOpened.outLimit != nullptr)
+        output.position = static_cast<int32_t>(out - output.bufferData);
+}
+
+uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
+{
+    closeWindow(in, out);
+    uint8_t byte = readChar(*windowOpened.input);
+    openWindow(*windowOpened.input, *windowOpened.output);
+    return byte;
+}
+
+bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
+{
+    closeWindow(in, out);
+    bool lineEnds = atLineEnd(*windowOpened.input);
+    openWindow(*windowOpened.input, *windowOpened.output);
+    return lineEnds;
+}
+
+bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
+{
+    closeWindow(in, out);
+    bool fileEnds = atFileEnd(*windowOpened.input);
+    openWindow(*windowOpened.input, *windowOpened.output);
+    return fileEnds;
+}
+
+void skipLineThroughStream(const uint8_t* in, uint8_t* out)
+{
+    closeWindow(in, out);
+    skipLine(*windowOpened.input);
+    openWindow(*windowOpened.input, *windowOpened.output);
+}
+
+void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
+{
+    closeWindow(in, out);
+    writeChar(0, *windowOpened.output, byte);
+    openWindow(*windowOpened.input, *windowOpened.output);
+}
+
+void endLineThroughStream(const uint8_t* in, uint8_t* out)
+{
+    closeWindow(in, out);
+    endLine(*windowOpened.output);
+    openWindow(*windowOpened.input, *windowOpened.output);
 }

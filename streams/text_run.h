@@ -1,8 +1,10 @@
-// A window on an input stream's buffer and an output stream's buffer, for a
-// loop that takes and writes many bytes between two refills or write-outs.
-// On the window the stream operations keep their names and their rules; they
-// only never refill, write out or fail, because the window holds no more
-// than both buffers allow without that.
+// A window on an input stream's buffer and an output stream's buffer: the
+// stream operations for a loop that takes and writes many bytes, with the
+// streams' positions held in registers. Each operation does on the window
+// what the stream operation does while its buffer holds what it needs;
+// anything else (a refill, a write-out, a pending error, a console, a stream
+// not open that way) goes to the stream operation itself, which then runs
+// exactly where it would have run, and the window opens again after it.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -10,63 +12,130 @@
 
 #include "streams/text_stream.h"
 
-// When set, no window opens and every byte takes readChar and writeChar.
+// When set, no window opens: every operation is the stream's own, and every
+// byte takes readChar and writeChar.
 extern bool singleStepsOnly;
 
 struct TextWindow {
-    const uint8_t* in;          // the next input byte
-    const uint8_t* inEnd;       // the last buffered byte: bytes before it may be
-                                // taken, and it may be looked at
-    uint8_t* out;               // where the next byte goes
-    uint8_t* outEnd;            // the buffer's last byte, which writeChar never fills
+    TextStream* input;
+    TextStream* output;
+    const uint8_t* in;      // the next input byte
+    const uint8_t* inLimit; // the end of the buffered input; null with in while closed
+    uint8_t* out;           // where the next byte goes
+    uint8_t* outLimit;      // the buffer's last byte, which writeChar never fills;
+                            // null with out while closed
 };
 
-// Opens a window at both streams' positions. False, with nothing to take,
-// while an error is pending, when the streams are not open that way, when
-// every statement must reach the device, or while singleStepsOnly is set.
-bool openWindow(TextStream& input, TextStream& output, TextWindow& window);
+// The window last opened, which the operations below copy into their own:
+// the streams, and where each side stood then.
+extern TextWindow windowOpened;
 
-// Gives the streams their positions back: what was taken and written counts
-// as if readChar and writeChar had taken and written it.
-void closeWindow(TextStream& input, TextStream& output, const TextWindow& window);
+// Opens the window on two streams, at their positions, into windowOpened.
+// Each side opens only while no error is pending, its stream is open that
+// way and has no flush hook, and singleStepsOnly is clear.
+void openWindow(TextStream& input, TextStream& output);
 
-// Bytes that may be taken while the byte after them stays in view.
-inline int32_t takeRoom(const TextWindow& window)
+// Gives the streams their positions back, the window's sides standing at in
+// and out: what was taken and written counts as if readChar and writeChar
+// had taken and written it.
+void closeWindow(const uint8_t* in, uint8_t* out);
+
+// The stream operations' slow paths: the window closed at in and out, the
+// stream operation, and the window opened again. Given plain values, so
+// that the caller's window can stay in registers.
+#define THROUGH_STREAM [[gnu::noinline]]
+THROUGH_STREAM uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM bool atLineEndThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM bool atFileEndThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM void skipLineThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM void writeCharThroughStream(const uint8_t* in, uint8_t* out,
+uint8_t byte);
+THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
+#undef THROUGH_STREAM
+
+[[gnu::always_inline]] inline void takeOpenedWindow(TextWindow& window)
 {
-    return static_cast<int32_t>(window.inEnd - window.in);
+    window.in = windowOpened.in;
+    window.inLimit = windowOpened.inLimit;
+    window.out = windowOpened.out;
+    window.outLimit = windowOpened.outLimit;
 }
 
-inline int32_t writeRoom(const TextWindow& window)
+[[gnu::always_inline]] inline uint8_t readChar(TextWindow& window)
 {
-    return static_cast<int32_t>(window.outEnd - window.out);
+    if (window.in < window.inLimit) [[likely]]
+        return *window.in++;
+    uint8_t byte = readCharThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return byte;
 }
 
-// The stream operations on a window. Each takes or looks at bytes only
-// where takeRoom and writeRoom say it may.
-inline uint8_t readChar(TextWindow& window) { return *window.in++; }
-inline bool atLineEnd(const TextWindow& window) { return isLineEnd(*window.in); }
-inline bool atFileEnd(const TextWindow& window) { return *window.in == endOfText; }
-inline void writeChar(TextWindow& window, uint8_t byte) { *window.out++ = byte; }
-
-inline void endLine(TextWindow& window)
+[[gnu::always_inline]] inline bool atLineEnd(TextWindow& window)
 {
-    window.out[0] = lineEndWritten[0];
-    window.out[1] = lineEndWritten[1];
-    window.out += 2;
+    if (window.in < window.inLimit) [[likely]]
+        return isLineEnd(*window.in);
+    bool lineEnds = atLineEndThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return lineEnds;
 }
 
-// skipLine as far as the window reaches. False when the window ended first:
-// skipLine on the input stream takes the rest of the line.
-inline bool skipLine(TextWindow& window)
+[[gnu::always_inline]] inline bool atFileEnd(TextWindow& window)
 {
-    while (window.in < window.inEnd) {
+    if (window.in < window.inLimit) [[likely]]
+        return *window.in == endOfText;
+    bool fileEnds = atFileEndThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return fileEnds;
+}
+
+// The bytes of the line are taken on the window while the byte after each
+// is buffered too, so that no refill falls between them; the stream takes
+// the rest.
+[[gnu::always_inline]] inline void skipLine(TextWindow& window)
+{
+    while (window.inLimit - window.in > 1) {
         uint8_t byte = *window.in++;
         if (isLineEnd(byte)) {
             if (lineEndGoesOn(byte, *window.in)) window.in++;
-            return true;
+            return;
         }
     }
-    return false;
+    skipLineThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+}
+
+// A width of 0.
+[[gnu::always_inline]] inline void writeChar(TextWindow& window, uint8_t byte)
+{
+    if (window.out < window.outLimit) [[likely]] {
+        *window.out++ = byte;
+        return;
+    }
+    writeCharThroughStream(window.in, window.out, byte);
+    takeOpenedWindow(window);
+}
+
+[[gnu::always_inline]] inline void endLine(TextWindow& window)
+{
+    if (window.out < window.outLimit) [[likely]] {
+        window.out[0] = lineEndWritten[0];
+        window.out[1] = lineEndWritten[1];
+        window.out += 2;
+        return;
+    }
+    endLineThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+}
+
+// An open side has no flush hook.
+[[gnu::always_inline]] inline void finishRead(TextWindow& window)
+{
+    if (window.inLimit == nullptr) finishRead(*windowOpened.input);
+}
+
+[[gnu::always_inline]] inline void finishWrite(TextWindow& window)
+{
+    if (window.outLimit == nullptr) finishWrite(*windowOpened.output);
 }
 
 // A run: bytes moved from the window's input to its output as they are,
@@ -116,14 +185,17 @@ inline int32_t firstMarked(Bytes16 marks)
 
 } // namespace window_detail
 
-// Moves at most limit bytes of a run and gives their count; lastMoved then
+// Moves the bytes of a run that both buffers hold, leaving the output
+// buffer's last byte to writeChar, and gives their count; lastMoved then
 // holds the last of them. Sixteen bytes a step, searched and translated at
 // once by compares: a step may read and write past the run, into the rest of
 // the buffers and their slack, and nothing past the run's end is counted.
 template <const ByteRun& run>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, int32_t limit, uint8_t& lastMoved)
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, uint8_t& lastMoved)
 {
     using namespace window_detail;
+    int32_t limit = static_cast<int32_t>(
+        std::min(window.inLimit - window.in, window.outLimit - window.out));
     if (limit <= 0) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
