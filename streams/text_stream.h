@@ -19,7 +19,15 @@ constexpr int32_t maxNameLength = 255;
 constexpr uint8_t endOfText = 26;
 
 // A line ends at 13 10, at 10 alone, or at 13 alone.
-inline bool isLineEnd(uint8_t byte) { return byte == 13 || byte == 10; }
+struct LineEndBytes {
+    bool is[256];
+};
+inline constexpr LineEndBytes lineEndBytes = [] {
+    LineEndBytes bytes{};
+    bytes.is[13] = bytes.is[10] = true;
+    return bytes;
+}();
+inline bool isLineEnd(uint8_t byte) { return lineEndBytes.is[byte]; }
 // Whether next belongs to the line end that ended at byte.
 inline bool lineEndGoesOn(uint8_t ended, uint8_t next) { return ended == 13 && next == 10; }
 // Whether a line end at byte may go on: skipLine looks past it.
