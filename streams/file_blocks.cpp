@@ -108,3 +108,9 @@ void pushFileBlocksAtHalt()
     for (FileBlock& block : fileBlocks)
         if (block.inUse && block.forWriting) writeOutBlock(block);
 }
+
+void resetFileBlocks()
+{
+    for (FileBlock& block : fileBlocks) block.inUse = false;
+    pushedAtHalt = false;
+}

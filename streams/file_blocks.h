@@ -28,3 +28,7 @@ bool releaseFileBlock(OsHandle handle);
 // the file holds all the streams wrote out. A second halt, such as a fault
 // inside this push, skips it. Signal-safe.
 void pushFileBlocksAtHalt();
+
+// Frees every block and forgets a halt's push, for a harness that runs the
+// program more than once in one process.
+void resetFileBlocks();

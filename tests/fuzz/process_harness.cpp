@@ -1,0 +1,17 @@
+// The process services for a harness that runs the program many times in
+// one process: nothing to prepare, and the exit comes back to the harness
+// with its status instead of ending the process.
+#include "process_harness.h"
+
+#include "process/process_os.h"
+
+jmp_buf* harnessExitJump;
+uint32_t harnessExitStatus;
+
+uint32_t osPrepareProcess() { return 0; }
+
+void osExitProcess(uint32_t status)
+{
+    harnessExitStatus = status;
+    longjmp(*harnessExitJump, 1);
+}
