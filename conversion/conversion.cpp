@@ -130,7 +130,6 @@ ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
     finishWrite(io);
     checkIo();
     if (c.lead.blank) noteLeadByte(c.lead, byte);
-    endMovetextLine(io, byte);
     c.afterTag = c.afterTag && isPiece;
 }
 
@@ -153,7 +152,8 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
     c.at = Point::TagByte;
 }
 
-// Inside a line: up to its line end, one byte or one run and the byte after it.
+// Inside a line: up to its line end, one byte or one run. Both end at the
+// same test for the line's end, so that a halt there reports one place.
 ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 {
     if (atLineEnd(io)) {
@@ -163,20 +163,18 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
     // In the middle of a line only a "[" and the line end start or end
     // anything. A run stops in front of them, and the byte after it is
     // read on its own.
-    uint8_t lastMoved;
-    if (!c.afterTag && !c.lead.blank && moveRun<movetextRun>(io, lastMoved) > 0 &&
-        endMovetextLine(io, lastMoved)) {
-        skipRestOfLine(io, c, Point::FileTest);
-        return;
+    uint8_t lastByte;
+    if (c.afterTag || c.lead.blank || moveRun<movetextRun>(io, lastByte) == 0) {
+        lastByte = readChar(io);
+        finishRead(io);
+        checkIo();
+        if (byteKinds.of[lastByte] == TagOpening) {
+            openTag(io, c);
+            return;
+        }
+        convertByte(io, c, lastByte);
     }
-    uint8_t byte = readChar(io);
-    finishRead(io);
-    checkIo();
-    if (byteKinds.of[byte] != TagOpening) {
-        convertByte(io, c, byte);
-    } else {
-        openTag(io, c);
-    }
+    endMovetextLine(io, lastByte);
 }
 
 // Inside a tag: the next byte, or a run and the byte after it. A real byte
