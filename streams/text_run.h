@@ -48,8 +48,7 @@ THROUGH_STREAM uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atLineEndThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atFileEndThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM void skipLineThroughStream(const uint8_t* in, uint8_t* out);
-THROUGH_STREAM void writeCharThroughStream(const uint8_t* in, uint8_t* out,
-uint8_t byte);
+THROUGH_STREAM void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte);
 THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 #undef THROUGH_STREAM
 
