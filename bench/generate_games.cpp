@@ -68,6 +68,9 @@ const char* const kOpeningLines[] = {
 const char* const kTimeControls[] = {"180+2", "300", "600+5", "40/7200:3600", "900+10"};
 const char* const kAnnotations[] = {"!", "?", "!?", "?!", "!!", "??"};
 
+// Off for games as older databases hold them: no clock notes, no comments.
+bool withComments = true;
+
 // Movetext goes out word by word so lines wrap near 80 columns, as exporters do.
 struct Movetext {
     std::string& out;
@@ -180,6 +183,7 @@ struct Game {
     }
 
     void text_comment() {
+        if (!withComments) return;
         mt.word("{");
         unsigned words = 2 + rng.below(14);
         for (unsigned i = 0; i < words; ++i) mt.word(rng.pick(kWords));
@@ -273,7 +277,7 @@ void one_game(Rng& rng, std::string& out) {
     const char* result;
     unsigned r = rng.below(100);
     result = r < 38 ? "1-0" : r < 68 ? "0-1" : r < 98 ? "1/2-1/2" : "*";
-    bool online = rng.chance(30);
+    bool online = rng.chance(30) && withComments;
 
     const char* event = rng.pick(kEvents);
     tag(out, "Event", event);
@@ -326,8 +330,11 @@ void one_game(Rng& rng, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SIZE_IN_MB OUTPUT_FILE   (1 MB = 1000000 bytes)\n", argv[0]);
+    if (argc == 4 && std::strcmp(argv[3], "--no-comments") == 0) {
+        withComments = false;
+    } else if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SIZE_IN_MB OUTPUT_FILE [--no-comments]   (1 MB = 1000000 bytes)\n",
+                     argv[0]);
         return 2;
     }
     char* end = nullptr;

@@ -10,35 +10,34 @@ namespace {
 
 // What each movetext byte is written as, and where a run of movetext stops:
 // at a line end, which adds a blank, and at a "[".
-constexpr ByteRunTable movetextRun = [] {
-    ByteRunTable table{};
-    for (int byte = 0; byte < 256; byte++) table.written[byte] = static_cast<uint8_t>(byte);
-    for (const PieceLetter& row : pieceLetters) table.written[row.english] = row.italian;
-    table.stops[0] = 13;
-    table.stops[1] = 10;
-    table.stops[2] = '[';
-    return table;
-}();
+constexpr ByteRun movetextRun = {
+    {13, 10, '['},
+    5,
+    {pieceLetters[0].english, pieceLetters[1].english, pieceLetters[2].english,
+     pieceLetters[3].english, pieceLetters[4].english},
+    {pieceLetters[0].italian, pieceLetters[1].italian, pieceLetters[2].italian,
+     pieceLetters[3].italian, pieceLetters[4].italian},
+};
+
+// Inside a tag every byte is copied as it is, up to its "]".
+constexpr ByteRun tagRun = {{']', ']', ']'}, 0, {}, {}};
 
 enum ByteKind : uint8_t { OrdinaryByte, PieceByte, TagOpening };
 
 struct ByteKinds {
     ByteKind of[256];
+    uint8_t written[256];
 };
 
 constexpr ByteKinds byteKinds = [] {
     ByteKinds kinds{}; // every other byte is ordinary
-    for (const PieceLetter& row : pieceLetters) kinds.of[row.english] = PieceByte;
+    for (int byte = 0; byte < 256; byte++) kinds.written[byte] = static_cast<uint8_t>(byte);
+    for (const PieceLetter& row : pieceLetters) {
+        kinds.of[row.english] = PieceByte;
+        kinds.written[row.english] = row.italian;
+    }
     kinds.of['['] = TagOpening;
     return kinds;
-}();
-
-// Inside a tag every byte is copied as it is, up to its "]".
-constexpr ByteRunTable tagRun = [] {
-    ByteRunTable table{};
-    for (int byte = 0; byte < 256; byte++) table.written[byte] = static_cast<uint8_t>(byte);
-    table.stops[0] = table.stops[1] = table.stops[2] = ']';
-    return table;
 }();
 
 // Whether only blanks and tabs stand before the current byte on its input
@@ -70,113 +69,175 @@ void noteLeadByte(LineLead& lead, uint8_t byte)
     lead.markMatched = 3;
 }
 
+// Where the conversion stands between two steps.
+enum class Point : uint8_t {
+    FileTest, // before a line: does the data end here?
+    LineTest, // inside a line, or at its end
+    TagByte,  // inside a tag, after writing a byte of it
+    Done,
+};
+
+// All the conversion's state.
+struct Conversion {
+    Point at;
+    bool afterTag;     // a tag line was the last thing written; the next ordinary byte starts a line
+    bool tagLine;      // the open tag stood first on its line: its line's rest is dropped
+    bool firstTagByte; // the open tag has only its "[" so far
+    LineLead lead;
+};
+
 TextStream inputFile;
 TextStream outputFile;
-bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
-LineLead lineLead;
 
-// From a "[" just read to its "]", then the line end. False when the data
-// ends inside the tag: what was copied stays, and nothing closes it.
-bool copyTag()
+// The steps below read and write through a window on both streams' buffers
+// (streams/text_run.h): each statement is the stream's own, only quicker
+// while the buffers hold what it needs. With singleStepsOnly set it is the
+// stream's own throughout, and runs move nothing.
+#define ALWAYS_INLINE [[gnu::always_inline]] inline
+
+// Drops the rest of the input line, its line end included, and goes on at
+// next.
+ALWAYS_INLINE void skipRestOfLine(TextWindow& io, Conversion& c, Point next)
 {
-    // "[%" opens a note such as [%clk 0:03:00], never a tag line.
-    bool opensTagLine = leadIsBlank(lineLead);
-    lineLead.blank = false;
-    if (!afterTag) {
-        endLine(outputFile);
-        checkIo();
-        endLine(outputFile);
-        checkIo();
-    }
-    uint8_t byte = '[';
-    bool firstByte = true;
-    do {
-        writeChar(0, outputFile, byte);
-        finishWrite(outputFile);
-        checkIo();
-        uint8_t lastMoved;
-        if (!firstByte) moveRun(inputFile, outputFile, tagRun, lastMoved);
-        // A real byte 26 is data; only the end of the data ends the copy.
-        bool dataEnded = atFileEnd(inputFile) && atLineEnd(inputFile);
-        checkIo();
-        if (dataEnded) return false;
-        byte = readChar(inputFile);
-        finishRead(inputFile);
-        checkIo();
-        if (firstByte && byte == '%') opensTagLine = false;
-        firstByte = false;
-    } while (byte != ']');
-    afterTag = true;
-    writeChar(0, outputFile, ']');
-    endLine(outputFile);
+    skipLine(io);
     checkIo();
-    // A note inside movetext keeps the rest of its line.
-    if (opensTagLine || atLineEnd(inputFile)) {
-        skipLine(inputFile);
-        checkIo();
-        startLine(lineLead);
-    }
-    return true;
+    startLine(c.lead);
+    c.at = next;
 }
 
 // The blank that ends each movetext line of the game file in the joined
 // line, unless its last byte is a piece letter. Gives whether the line ends.
-bool endMovetextLine(uint8_t lastByte)
+ALWAYS_INLINE bool endMovetextLine(TextWindow& io, uint8_t lastByte)
 {
-    bool lineEnds = atLineEnd(inputFile);
+    bool lineEnds = atLineEnd(io);
     if (lineEnds && byteKinds.of[lastByte] != PieceByte) {
-        writeChar(0, outputFile, ' ');
-        finishWrite(outputFile);
+        writeChar(io, ' ');
+        finishWrite(io);
         checkIo();
     }
     return lineEnds;
 }
 
 // A movetext byte. A piece letter leaves afterTag as it is.
-void convertByte(uint8_t byte)
+ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
 {
     bool isPiece = byteKinds.of[byte] == PieceByte;
-    if (afterTag && !isPiece) {
-        endLine(outputFile);
+    if (c.afterTag && !isPiece) {
+        endLine(io);
         checkIo();
     }
-    writeChar(0, outputFile, movetextRun.written[byte]);
-    finishWrite(outputFile);
+    writeChar(io, byteKinds.written[byte]);
+    finishWrite(io);
     checkIo();
-    if (lineLead.blank) noteLeadByte(lineLead, byte);
-    endMovetextLine(byte);
-    afterTag = afterTag && isPiece;
+    if (c.lead.blank) noteLeadByte(c.lead, byte);
+    c.afterTag = c.afterTag && isPiece;
 }
 
-// One line end of any form: CR LF, LF or CR.
-void endInputLine()
+// A "[" just read: the tag is copied from it to its "]".
+ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
 {
-    skipLine(inputFile);
-    checkIo();
-    startLine(lineLead);
-}
-
-// The bytes of one input line, up to its line end or the end of the data
-// inside a tag.
-void convertLine()
-{
-    while (!atLineEnd(inputFile)) {
-        // In the middle of a line only a "[" and the line end start or end
-        // anything. A run stops in front of them or at the end of a buffer,
-        // and the byte after it is left to readChar.
-        uint8_t lastMoved;
-        if (!afterTag && !lineLead.blank && moveRun(inputFile, outputFile, movetextRun, lastMoved) > 0 &&
-            endMovetextLine(lastMoved))
-            return;
-        uint8_t byte = readChar(inputFile);
-        finishRead(inputFile);
+    // "[%" opens a note such as [%clk 0:03:00], never a tag line.
+    c.tagLine = leadIsBlank(c.lead);
+    c.lead.blank = false;
+    if (!c.afterTag) {
+        endLine(io);
         checkIo();
-        if (byteKinds.of[byte] != TagOpening) {
-            convertByte(byte);
-        } else if (!copyTag()) {
+        endLine(io);
+        checkIo();
+    }
+    writeChar(io, '[');
+    finishWrite(io);
+    checkIo();
+    c.firstTagByte = true;
+    c.at = Point::TagByte;
+}
+
+// Inside a line: up to its line end, one byte or one run. Both end at the
+// same test for the line's end, so that a halt there reports one place.
+ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
+{
+    if (atLineEnd(io)) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return;
+    }
+    // In the middle of a line only a "[" and the line end start or end
+    // anything. A run stops in front of them, and the byte after it is
+    // read on its own.
+    uint8_t lastByte;
+    if (c.afterTag || c.lead.blank || moveRun<movetextRun>(io, lastByte) == 0) {
+        lastByte = readChar(io);
+        finishRead(io);
+        checkIo();
+        if (byteKinds.of[lastByte] == TagOpening) {
+            openTag(io, c);
             return;
         }
+        convertByte(io, c, lastByte);
     }
+    endMovetextLine(io, lastByte);
+}
+
+// Inside a tag: the next byte, or a run and the byte after it. A real byte
+// 26 is data; only the end of the data ends the copy, and what was copied
+// stays, with nothing to close it.
+ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
+{
+    uint8_t lastMoved;
+    if (!c.firstTagByte) moveRun<tagRun>(io, lastMoved);
+    bool dataEnded = atFileEnd(io) && atLineEnd(io);
+    checkIo();
+    if (dataEnded) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return;
+    }
+    uint8_t byte = readChar(io);
+    finishRead(io);
+    checkIo();
+    if (c.firstTagByte && byte == '%') c.tagLine = false;
+    c.firstTagByte = false;
+    if (byte != ']') {
+        writeChar(io, byte);
+        finishWrite(io);
+        checkIo();
+        return;
+    }
+    c.afterTag = true;
+    writeChar(io, ']');
+    endLine(io);
+    checkIo();
+    // A note inside movetext keeps the rest of its line.
+    c.at = Point::LineTest;
+    if (c.tagLine || atLineEnd(io)) skipRestOfLine(io, c, Point::LineTest);
+}
+
+ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)
+{
+    bool fileEnded = atFileEnd(io);
+    checkIo();
+    c.at = fileEnded ? Point::Done : Point::LineTest;
+}
+
+// Every byte from the file test of the first line to the end of the data.
+// At a halt the streams keep the positions they had when the window last
+// closed: a halted run neither writes out nor closes them.
+void convertGames()
+{
+    Conversion c{};
+    c.at = Point::FileTest;
+    c.afterTag = false;
+    startFile(c.lead);
+    openWindow(inputFile, outputFile);
+    TextWindow io{};
+    takeOpenedWindow(io);
+    while (c.at != Point::Done) {
+        switch (c.at) {
+        case Point::FileTest: fileStep(io, c); break;
+        case Point::LineTest: lineStep(io, c); break;
+        case Point::TagByte: tagStep(io, c); break;
+        case Point::Done: break;
+        }
+    }
+    closeWindow(io.in, io.out);
 }
 
 void writeBanner()
@@ -201,16 +262,8 @@ void runConversion()
     checkIo();
     openForReading(inputFile);
     checkIo();
-    afterTag = false;
-    startFile(lineLead);
     writeBanner();
-    for (;;) {
-        bool fileEnded = atFileEnd(inputFile);
-        checkIo();
-        if (fileEnded) break;
-        convertLine();
-        endInputLine();
-    }
+    convertGames();
     closeStream(inputFile);
     checkIo();
     closeStream(outputFile);

@@ -1,25 +1,226 @@
-// Moving a run of bytes from an input stream to an output stream through a
-// table, for loops that would otherwise take them one readChar and one
-// writeChar at a time.
+// A window on an input stream's buffer and an output stream's buffer: the
+// stream operations for a loop that takes and writes many bytes, with the
+// streams' positions held in registers. Each operation does on the window
+// what the stream operation does while its buffer holds what it needs;
+// anything else (a refill, a write-out, a pending error, a console, a stream
+// not open that way) goes to the stream operation itself, which then runs
+// exactly where it would have run, and the window opens again after it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "streams/text_stream.h"
 
-// When set, moveRun moves nothing and every byte takes readChar and writeChar.
+// When set, no window opens: every operation is the stream's own, and every
+// byte takes readChar and writeChar.
 extern bool singleStepsOnly;
 
-struct ByteRunTable {
-    uint8_t written[256]; // what each byte is written as
-    uint8_t stops[3];     // the bytes a run leaves to its caller; repeat one for fewer
+struct TextWindow {
+    TextStream* input;
+    TextStream* output;
+    const uint8_t* in;      // the next input byte
+    const uint8_t* inLimit; // the end of the buffered input; null with in while closed
+    uint8_t* out;           // where the next byte goes
+    uint8_t* outLimit;      // the buffer's last byte, which writeChar never fills;
+                            // null with out while closed
 };
 
-// Moves bytes up to the first stop byte and gives their count; lastMoved
-// then holds the last of them. It moves only what both buffers hold, and
-// leaves the last buffered input byte and the output buffer's last byte to
-// readChar and writeChar, so every refill and write-out still falls at the
-// operation that makes it, and a run never reaches the operating system.
-// Moves nothing while an error is pending, when the streams are not open
-// that way, or when every statement must reach the device.
-int32_t moveRun(TextStream& input, TextStream& output, const ByteRunTable& table,
-                uint8_t& lastMoved);
+// The window last opened, which the operations below copy into their own:
+// the streams, and where each side stood then.
+extern TextWindow windowOpened;
+
+// Opens the window on two streams, at their positions, into windowOpened.
+// Each side opens only while no error is pending, its stream is open that
+// way and has no flush hook, and singleStepsOnly is clear.
+void openWindow(TextStream& input, TextStream& output);
+
+// Gives the streams their positions back, the window's sides standing at in
+// and out: what was taken and written counts as if readChar and writeChar
+// had taken and written it.
+void closeWindow(const uint8_t* in, uint8_t* out);
+
+// The stream operations' slow paths: the window closed at in and out, the
+// stream operation, and the window opened again. Given plain values, so
+// that the caller's window can stay in registers.
+#define THROUGH_STREAM [[gnu::noinline]]
+THROUGH_STREAM uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM bool atLineEndThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM bool atFileEndThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM void skipLineThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte);
+THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
+#undef THROUGH_STREAM
+
+[[gnu::always_inline]] inline void takeOpenedWindow(TextWindow& window)
+{
+    window.in = windowOpened.in;
+    window.inLimit = windowOpened.inLimit;
+    window.out = windowOpened.out;
+    window.outLimit = windowOpened.outLimit;
+}
+
+[[gnu::always_inline]] inline uint8_t readChar(TextWindow& window)
+{
+    if (window.in < window.inLimit) [[likely]]
+        return *window.in++;
+    uint8_t byte = readCharThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return byte;
+}
+
+[[gnu::always_inline]] inline bool atLineEnd(TextWindow& window)
+{
+    if (window.in < window.inLimit) [[likely]]
+        return isLineEnd(*window.in);
+    bool lineEnds = atLineEndThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return lineEnds;
+}
+
+[[gnu::always_inline]] inline bool atFileEnd(TextWindow& window)
+{
+    if (window.in < window.inLimit) [[likely]]
+        return *window.in == endOfText;
+    bool fileEnds = atFileEndThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return fileEnds;
+}
+
+// The bytes of the line are taken on the window while the byte after each
+// is buffered too, so that no refill falls between them; the stream takes
+// the rest.
+[[gnu::always_inline]] inline void skipLine(TextWindow& window)
+{
+    while (window.inLimit - window.in > 1) {
+        uint8_t byte = *window.in++;
+        if (isLineEnd(byte)) {
+            if (lineEndGoesOn(byte, *window.in)) window.in++;
+            return;
+        }
+    }
+    skipLineThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+}
+
+// A width of 0.
+[[gnu::always_inline]] inline void writeChar(TextWindow& window, uint8_t byte)
+{
+    if (window.out < window.outLimit) [[likely]] {
+        *window.out++ = byte;
+        return;
+    }
+    writeCharThroughStream(window.in, window.out, byte);
+    takeOpenedWindow(window);
+}
+
+[[gnu::always_inline]] inline void endLine(TextWindow& window)
+{
+    if (window.out < window.outLimit) [[likely]] {
+        window.out[0] = lineEndWritten[0];
+        window.out[1] = lineEndWritten[1];
+        window.out += 2;
+        return;
+    }
+    endLineThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+}
+
+// An open side has no flush hook.
+[[gnu::always_inline]] inline void finishRead(TextWindow& window)
+{
+    if (window.inLimit == nullptr) finishRead(*windowOpened.input);
+}
+
+[[gnu::always_inline]] inline void finishWrite(TextWindow& window)
+{
+    if (window.outLimit == nullptr) finishWrite(*windowOpened.output);
+}
+
+// A run: bytes moved from the window's input to its output as they are,
+// except a few written as others, up to the first of a few stop bytes.
+struct ByteRun {
+    uint8_t stops[3];   // the bytes a run leaves to its caller; repeat one for fewer
+    uint8_t swapCount;  // how many of the pairs below are used
+    uint8_t from[5];    // each of these bytes
+    uint8_t written[5]; // is written as this one
+};
+
+namespace window_detail {
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+constexpr Bytes16 spread(uint8_t b)
+{
+    return Bytes16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
+}
+
+// The run's bytes spread over whole vectors, made once by the compiler.
+template <const ByteRun& run> struct RunVectors {
+    static constexpr Bytes16 stops[3] = {spread(run.stops[0]), spread(run.stops[1]), spread(run.stops[2])};
+    static constexpr Bytes16 from[5] = {spread(run.from[0]), spread(run.from[1]), spread(run.from[2]),
+                                        spread(run.from[3]), spread(run.from[4])};
+    static constexpr Bytes16 flip[5] = {
+        spread(run.from[0] ^ run.written[0]), spread(run.from[1] ^ run.written[1]),
+        spread(run.from[2] ^ run.written[2]), spread(run.from[3] ^ run.written[3]),
+        spread(run.from[4] ^ run.written[4])};
+};
+
+// Where the first marked byte (0xFF) stands, 16 when none is.
+inline int32_t firstMarked(Bytes16 marks)
+{
+#ifdef __SSE2__
+    using Chars16 = char __attribute__((vector_size(16)));
+    uint32_t bits = static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(marks)));
+    return bits != 0 ? __builtin_ctz(bits) : 16;
+#else
+    uint64_t halves[2];
+    memcpy(halves, &marks, sizeof halves);
+    if (halves[0] != 0) return __builtin_ctzll(halves[0]) / 8;
+    if (halves[1] != 0) return 8 + __builtin_ctzll(halves[1]) / 8;
+    return 16;
+#endif
+}
+
+} // namespace window_detail
+
+// Moves the bytes of a run that both buffers hold, leaving the output
+// buffer's last byte to writeChar, and gives their count; lastMoved then
+// holds the last of them. Sixteen bytes a step, searched and translated at
+// once by compares: a step may read and write past the run, into the rest of
+// the buffers and their slack, and nothing past the run's end is counted.
+template <const ByteRun& run>
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, uint8_t& lastMoved)
+{
+    using namespace window_detail;
+    int32_t limit = static_cast<int32_t>(
+        std::min(window.inLimit - window.in, window.outLimit - window.out));
+    if (limit <= 0) return 0;
+    const uint8_t* in = window.in;
+    uint8_t* out = window.out;
+    using V = RunVectors<run>;
+    int32_t count = 0;
+    for (;;) {
+        Bytes16 bytes;
+        memcpy(&bytes, in + count, 16);
+        Bytes16 stops = reinterpret_cast<Bytes16>(bytes == V::stops[0]) |
+                        reinterpret_cast<Bytes16>(bytes == V::stops[1]) |
+                        reinterpret_cast<Bytes16>(bytes == V::stops[2]);
+        Bytes16 written = bytes;
+#pragma GCC unroll 5
+        for (int i = 0; i < run.swapCount; i++)
+            written ^= reinterpret_cast<Bytes16>(bytes == V::from[i]) & V::flip[i];
+        memcpy(out + count, &written, 16);
+        int32_t stop = firstMarked(stops);
+        if (stop < 16 || count + 16 >= limit) {
+            count = std::min(count + stop, limit);
+            break;
+        }
+        count += 16;
+    }
+    if (count == 0) return 0;
+    lastMoved = in[count - 1];
+    window.in = in + count;
+    window.out = out + count;
+    return count;
+}

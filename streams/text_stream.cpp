@@ -199,21 +199,20 @@ void closeFileHandle(TextStream& stream)
 uint8_t readCharSlow(TextStream& stream)
 {
     if (!mayRead(stream)) return 0;
-    if (dataEnded(stream)) return 26;
+    if (dataEnded(stream)) return endOfText;
     return stream.bufferData[stream.position++];
 }
 
 bool atLineEndSlow(TextStream& stream)
 {
     if (!mayRead(stream) || dataEnded(stream)) return true;
-    uint8_t next = stream.bufferData[stream.position];
-    return next == 13 || next == 10;
+    return isLineEnd(stream.bufferData[stream.position]);
 }
 
 bool atFileEndSlow(TextStream& stream)
 {
     if (!mayRead(stream) || dataEnded(stream)) return true;
-    return stream.bufferData[stream.position] == 26;
+    return stream.bufferData[stream.position] == endOfText;
 }
 
 void skipLine(TextStream& stream)
@@ -221,12 +220,12 @@ void skipLine(TextStream& stream)
     if (!mayRead(stream) || dataEnded(stream)) return;
     for (;;) {
         uint8_t byte = stream.bufferData[stream.position++];
-        if (byte == 10) return;
+        if (isLineEnd(byte) && !lineEndMayGoOn(byte)) return;
         // Refill before looking past a 13, so a 13 10 split across two
         // buffer loads is still one line end.
         if (dataEnded(stream)) return;
-        if (byte == 13) {
-            if (stream.bufferData[stream.position] == 10) stream.position++;
+        if (isLineEnd(byte)) {
+            if (lineEndGoesOn(byte, stream.bufferData[stream.position])) stream.position++;
             return;
         }
     }
@@ -251,7 +250,6 @@ void writeText(int32_t width, TextStream& stream, const char* text)
 void endLineSlow(TextStream& stream)
 {
     if (!mayWrite(stream, 103)) return;
-    static const uint8_t lineEnd[2] = {13, 10};
-    putBytes(stream, lineEnd, 2);
+    putBytes(stream, lineEndWritten, 2);
     if (stream.flushHook != nullptr) stream.flushHook(stream);
 }

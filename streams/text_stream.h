@@ -14,6 +14,28 @@ constexpr int32_t ModeAppend = 0xD7B4; // reserved
 constexpr int32_t streamBufferSize = 256;
 constexpr int32_t maxNameLength = 255;
 
+// The byte that ends the data for the end-of-file test, and what readChar
+// gives past the end.
+constexpr uint8_t endOfText = 26;
+
+// A line ends at 13 10, at 10 alone, or at 13 alone.
+struct LineEndBytes {
+    bool is[256];
+};
+inline constexpr LineEndBytes lineEndBytes = [] {
+    LineEndBytes bytes{};
+    bytes.is[13] = bytes.is[10] = true;
+    return bytes;
+}();
+inline bool isLineEnd(uint8_t byte) { return lineEndBytes.is[byte]; }
+// Whether next belongs to the line end that ended at byte.
+inline bool lineEndGoesOn(uint8_t ended, uint8_t next) { return ended == 13 && next == 10; }
+// Whether a line end at byte may go on: skipLine looks past it.
+inline bool lineEndMayGoOn(uint8_t ended) { return ended == 13; }
+
+// What endLine writes.
+inline constexpr uint8_t lineEndWritten[2] = {13, 10};
+
 struct TextStream;
 using StreamHook = void (*)(TextStream&);
 
@@ -30,6 +52,9 @@ struct TextStream {
     StreamHook closeHook;
     char fileName[maxNameLength + 1];
     uint8_t inlineBuffer[streamBufferSize];
+    // Room for the wide loads and stores of a window (text_run.h) that reach
+    // past the buffer's end; nothing there is ever taken or written out.
+    uint8_t wideSlack[16];
 };
 
 extern uint16_t pendingIoError;
@@ -72,15 +97,14 @@ inline uint8_t readChar(TextStream& stream)
 inline bool atLineEnd(TextStream& stream)
 {
     if (hasBufferedInput(stream)) {
-        uint8_t next = stream.bufferData[stream.position];
-        return next == 13 || next == 10;
+        return isLineEnd(stream.bufferData[stream.position]);
     }
     return atLineEndSlow(stream);
 }
 
 inline bool atFileEnd(TextStream& stream)
 {
-    if (hasBufferedInput(stream)) return stream.bufferData[stream.position] == 26;
+    if (hasBufferedInput(stream)) return stream.bufferData[stream.position] == endOfText;
     return atFileEndSlow(stream);
 }
 
@@ -100,8 +124,8 @@ inline void endLine(TextStream& stream)
 {
     if (pendingIoError == 0 && stream.modeCode == ModeOutput && stream.flushHook == nullptr &&
         stream.position + 2 <= stream.capacity) {
-        stream.bufferData[stream.position] = 13;
-        stream.bufferData[stream.position + 1] = 10;
+        stream.bufferData[stream.position] = lineEndWritten[0];
+        stream.bufferData[stream.position + 1] = lineEndWritten[1];
         stream.position += 2;
         return;
     }

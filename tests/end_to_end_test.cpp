@@ -1,9 +1,12 @@
 // The program run for real in scratch folders: fixture folders, the edge
 // cases of the conversion as one table, and failures made by the system.
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
@@ -11,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support.h"
@@ -539,6 +544,80 @@ TEST(Failures, FullDiskShowsAtTheListingsClose)
     ASSERT_TRUE(line >= 2 && line <= source.size());
     EXPECT_NE(source[line - 2].find("closeStream(outputFile);"), std::string::npos) << found;
     EXPECT_EQ(readFile(small.dir.file("Notavero.txt")), "");
+}
+
+
+// A listing on a terminal gets every statement at once, through the
+// streams' own operations, while the game file is still read on a window
+// of its buffer: what the terminal shows while the run waits for more games
+// is the listing so far, and in the end the listing that a disk file gets.
+TEST(Failures, ListingOnATerminalShowsEachStatement)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "no terminal behind the launcher";
+    const std::string first = "[Event \"x\"]\r\n\r\n1. Nf3 e5\r\n";
+    const std::string rest = manyGames(20000);
+    ScratchDir disk, terminal;
+    writeFile(disk.file("Partite.pgn"), first);
+    ASSERT_EQ(convert(disk).exitCode, 0);
+    const std::string soFar = readFile(disk.file("Notavero.txt"));
+    writeFile(disk.file("Partite.pgn"), first + rest);
+    ASSERT_EQ(convert(disk).exitCode, 0);
+    const std::string expected = readFile(disk.file("Notavero.txt"));
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string side = ptsname(master);
+    // Raw, so that the terminal passes every byte as it is.
+    int held = open(side.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(held, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &raw), 0);
+    ASSERT_EQ(symlink(side.c_str(), terminal.file("Notavero.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo(terminal.file("Partite.pgn").c_str(), 0666), 0);
+
+    std::mutex shownLock;
+    std::string shown;
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        char chunk[4096];
+        for (;;) {
+            pollfd ready = {master, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                if (ended) return;
+                continue;
+            }
+            ssize_t got = read(master, chunk, sizeof chunk);
+            if (got <= 0) return;
+            std::lock_guard<std::mutex> guard(shownLock);
+            shown.append(chunk, static_cast<size_t>(got));
+        }
+    });
+    RunResult run;
+    std::thread program([&] { run = convert(terminal); });
+    int games = open(terminal.file("Partite.pgn").c_str(), O_WRONLY);
+    ASSERT_GE(games, 0);
+    ASSERT_EQ(write(games, first.data(), first.size()), ssize_t(first.size()));
+    std::string whileWaiting;
+    for (int i = 0; i < 500 && whileWaiting != soFar; i++) {
+        usleep(10000);
+        std::lock_guard<std::mutex> guard(shownLock);
+        whileWaiting = shown;
+    }
+    ASSERT_EQ(write(games, rest.data(), rest.size()), ssize_t(rest.size()));
+    close(games);
+    program.join();
+    ended = true;
+    reader.join();
+    close(held);
+    close(master);
+    EXPECT_EQ(whileWaiting, soFar) << "the listing so far, shown while the run waits";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(shown == expected) << "the terminal showed " << shown.size() << " bytes of "
+                                   << expected.size();
 }
 
 } // namespace
