@@ -8,8 +8,8 @@
 // runs the loader, if any; without FAULT_PROGRAM every test skips. The rows
 // state what Windows reports; where wine 8 raises another exception code,
 // the wine table gives the number it reports instead, and a stack overflow
-// wine64 does not deliver at all. Under qemu-user some rows arrive wrong:
-// the table of emulator limits skips them.
+// wine64 does not deliver at all. On the emulated 32-bit PC two x87 rows
+// arrive wrong: the table of emulator limits skips them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,44 +59,18 @@ FaultProgram windowsProgram()
 
 const FaultProgram program = windowsProgram();
 
-// Under qemu-user wine receives trap number -1 for every processor
-// exception and guesses the exception from the signal alone. These rows
-// arrive wrong there and are skipped, with what the 32-bit program gives
-// instead; the 64-bit program under wine64 and the Linux program still
-// cover them.
+// The emulated x87 of qemu-system-i386 checks neither for a denormal
+// operand nor for an overfilled register stack, so these two rows never
+// trap there and are skipped, with what the 32-bit program gives instead;
+// the 64-bit program under wine64 and the Linux program still cover them.
 struct EmulatorLimit {
     const char* routine;
     const char* givesInstead;
 };
 
-const char* const accessViolation =
-    "217: an access violation arrives as an illegal instruction";
-const char* const integerDivide =
-    "207: an integer division fault arrives as an invalid floating-point operation";
-const char* const x87Trap = "exit 0, no report: x87 exceptions never trap";
-
 const EmulatorLimit emulatorLimits[] = {
-    {"null-write", accessViolation},
-    {"read-only-write", accessViolation},
-    {"non-canonical", accessViolation},
-    {"int-divide", integerDivide},
-    {"int-min-divide", integerDivide},
-    // The i686 build computes its doubles on x87 too.
-    {"sse-divide", x87Trap},
-    {"sse-overflow", x87Trap},
-    {"sse-invalid", x87Trap},
-    {"x87-divide", x87Trap},
-    {"x87-overflow", x87Trap},
-    {"x87-invalid", x87Trap},
-    {"x87-underflow-unmasked", x87Trap},
-    {"x87-denormal-unmasked", x87Trap},
-    {"x87-stack-check", x87Trap},
-    {"x87-inexact-unmasked", x87Trap},
-    {"single-step", "exit 3, no report: the trap arrives as a breakpoint, which has no row"},
-    {"fault-in-report", "a second report 217, the access violation in the report"},
-    {"broken-trace", "a second report 217, the access violation in the walk"},
-    {"raised-stack-overflow-fault-in-report",
-     "a second report 217, the access violation in the report"},
+    {"x87-denormal-unmasked", "exit 0, no report: the denormal operand is not checked"},
+    {"x87-stack-check", "exit 0, no report: the load into a full register stack is not checked"},
 };
 
 // What the emulator gives for the routine when it gets it wrong, or null.
@@ -163,7 +137,8 @@ const WineNumber wineNumbers[] = {
     {"x87-denormal-unmasked", 206},
 };
 
-bool runsUnderWine() { return program.command.front().find("wine") != std::string::npos; }
+// Every launcher here runs wine: wine64, 32-bit wine, or the emulated PC's.
+bool runsUnderWine() { return program.command.size() > 1; }
 
 std::vector<ReportedFault> expectedFaults()
 {
@@ -215,9 +190,6 @@ TEST_P(DeclinedFaultTest, EndsWithTheSystemsExitCodeWithoutReport)
     if (const char* instead = emulatorGivesInstead(GetParam().routine))
         GTEST_SKIP() << emulator << " gives " << instead;
     unsigned code = GetParam().code;
-    // Under qemu-user an access violation arrives as an illegal instruction,
-    // and with a frame pointer of 0 that is declined all the same.
-    if (!emulator.empty() && code == 0xC0000005) code = 0xC000001D;
     RunResult run = program.run(GetParam().routine);
     EXPECT_EQ(run.exitCode, static_cast<int>(code & 0xFF));
     EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << run.output;
