@@ -10,14 +10,14 @@ namespace {
 
 // What each movetext byte is written as, and where a run of movetext stops:
 // at a line end, which adds a blank, and at a "[".
-constexpr ByteRun movetextRun = {
-    {13, 10, '['},
-    5,
-    {pieceLetters[0].english, pieceLetters[1].english, pieceLetters[2].english,
-     pieceLetters[3].english, pieceLetters[4].english},
-    {pieceLetters[0].italian, pieceLetters[1].italian, pieceLetters[2].italian,
-     pieceLetters[3].italian, pieceLetters[4].italian},
-};
+constexpr ByteRun movetextRun = [] {
+    ByteRun run = {{13, 10, '['}, 0, {}, {}};
+    for (const PieceLetter& row : pieceLetters) {
+        run.from[run.swapCount] = row.english;
+        run.written[run.swapCount++] = row.italian;
+    }
+    return run;
+}();
 
 // Inside a tag every byte is copied as it is, up to its "]".
 constexpr ByteRun tagRun = {{']', ']', ']'}, 0, {}, {}};
@@ -222,9 +222,7 @@ ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)
 // closed: a halted run neither writes out nor closes them.
 void convertGames()
 {
-    Conversion c{};
-    c.at = Point::FileTest;
-    c.afterTag = false;
+    Conversion c{}; // at the file test, with no tag written yet
     startFile(c.lead);
     openWindow(inputFile, outputFile);
     TextWindow io{};

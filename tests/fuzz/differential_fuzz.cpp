@@ -1,7 +1,7 @@
 // The differential fuzz target. One input is converted twice in this
 // process, once with the runs and once with every byte through readChar and
-// writeChar; the exit status, the listing and the first line of any report
-// must come out the same. The program's own code runs both times: only the
+// writeChar; the exit status, the listing and any report must come out the
+// same. The program's own code runs both times: only the
 // system-call table is swapped, so that "Partite.pgn" is served from the
 // input and "Notavero.txt" and the standard handles are collected in memory.
 //
@@ -169,10 +169,6 @@ void printBytes(const char* title, const std::string& bytes, size_t from, size_t
     }
 }
 
-// The report's first line: the error and where it halted. The trace under it
-// may differ: a run's last byte reaches the same check through another caller.
-std::string haltLine(const std::string& report) { return report.substr(0, report.find('\n')); }
-
 // The first byte where the two differ, or their shorter length.
 size_t firstDifference(const std::string& a, const std::string& b)
 {
@@ -200,8 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScopedPosixCalls calls(servedCalls);
     Outcome single = convert(true);
     Outcome runs = convert(false);
-    if (single.status == runs.status && single.listing == runs.listing &&
-        haltLine(single.report) == haltLine(runs.report))
+    if (single.status == runs.status && single.listing == runs.listing && single.report == runs.report)
         return 0;
 
     fprintf(stderr,
@@ -220,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         printBytes("listing, single steps", single.listing, from, at + 64);
         printBytes("listing, runs", runs.listing, from, at + 64);
     }
-    if (haltLine(single.report) != haltLine(runs.report))
+    if (single.report != runs.report)
         fprintf(stderr, "report, single steps:\n%s\nreport, runs:\n%s\n", single.report.c_str(),
                 runs.report.c_str());
     __builtin_trap();
