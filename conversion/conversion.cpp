@@ -11,7 +11,7 @@ namespace {
 // What each movetext byte is written as, and where a run of movetext stops:
 // at a line end, which adds a blank, and at a "[".
 constexpr ByteRun movetextRun = [] {
-    ByteRun run = {{13, 10, '['}, 0, {}, {}};
+    ByteRun run = {3, {13, 10, '['}, 0, {}, {}};
     for (const PieceLetter& row : pieceLetters) {
         run.from[run.swapCount] = row.english;
         run.written[run.swapCount++] = row.italian;
@@ -20,7 +20,7 @@ constexpr ByteRun movetextRun = [] {
 }();
 
 // Inside a tag every byte is copied as it is, up to its "]".
-constexpr ByteRun tagRun = {{']', ']', ']'}, 0, {}, {}};
+constexpr ByteRun tagRun = {1, {']'}, 0, {}, {}};
 
 enum ByteKind : uint8_t { OrdinaryByte, PieceByte, TagOpening };
 
@@ -152,8 +152,10 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
     c.at = Point::TagByte;
 }
 
-// Inside a line: up to its line end, one byte or one run. Both end at the
-// same test for the line's end, so that a halt there reports one place.
+// Inside a line: runs and single bytes up to its line end or a "[". Each
+// run and each byte ends at the same test for the line's end, so that a
+// halt there reports one place; after a false one the next test would be
+// the same, and is left out.
 ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 {
     if (atLineEnd(io)) {
@@ -161,10 +163,13 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
         return;
     }
     // In the middle of a line only a "[" and the line end start or end
-    // anything. A run stops in front of them, and the byte after it is
-    // read on its own.
-    uint8_t lastByte;
-    if (c.afterTag || c.lead.blank || moveRun<movetextRun>(io, lastByte) == 0) {
+    // anything. A run stops in front of them, or at the end of a buffer,
+    // and the byte after it is read on its own.
+    for (;;) {
+        uint8_t firstByte, lastByte;
+        if (!c.afterTag && !c.lead.blank && moveRun<movetextRun>(io, firstByte, lastByte) > 0 &&
+            endMovetextLine(io, lastByte))
+            return;
         lastByte = readChar(io);
         finishRead(io);
         checkIo();
@@ -173,41 +178,47 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
             return;
         }
         convertByte(io, c, lastByte);
+        if (endMovetextLine(io, lastByte)) return;
     }
-    endMovetextLine(io, lastByte);
 }
 
-// Inside a tag: the next byte, or a run and the byte after it. A real byte
-// 26 is data; only the end of the data ends the copy, and what was copied
-// stays, with nothing to close it.
+// Inside a tag: runs and single bytes up to its "]". A real byte 26 is
+// data; only the end of the data ends the copy, and what was copied stays,
+// with nothing to close it.
 ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
 {
-    uint8_t lastMoved;
-    if (!c.firstTagByte) moveRun<tagRun>(io, lastMoved);
-    bool dataEnded = atFileEnd(io) && atLineEnd(io);
-    checkIo();
-    if (dataEnded) {
-        skipRestOfLine(io, c, Point::FileTest);
-        return;
-    }
-    uint8_t byte = readChar(io);
-    finishRead(io);
-    checkIo();
-    if (c.firstTagByte && byte == '%') c.tagLine = false;
-    c.firstTagByte = false;
-    if (byte != ']') {
-        writeChar(io, byte);
-        finishWrite(io);
+    for (;;) {
+        uint8_t firstMoved, lastMoved;
+        if (moveRun<tagRun>(io, firstMoved, lastMoved) > 0) {
+            if (c.firstTagByte && firstMoved == '%') c.tagLine = false;
+            c.firstTagByte = false;
+        }
+        bool dataEnded = atFileEnd(io) && atLineEnd(io);
         checkIo();
+        if (dataEnded) {
+            skipRestOfLine(io, c, Point::FileTest);
+            return;
+        }
+        uint8_t byte = readChar(io);
+        finishRead(io);
+        checkIo();
+        if (c.firstTagByte && byte == '%') c.tagLine = false;
+        c.firstTagByte = false;
+        if (byte != ']') {
+            writeChar(io, byte);
+            finishWrite(io);
+            checkIo();
+            continue;
+        }
+        c.afterTag = true;
+        writeChar(io, ']');
+        endLine(io);
+        checkIo();
+        // A note inside movetext keeps the rest of its line.
+        c.at = Point::LineTest;
+        if (c.tagLine || atLineEnd(io)) skipRestOfLine(io, c, Point::LineTest);
         return;
     }
-    c.afterTag = true;
-    writeChar(io, ']');
-    endLine(io);
-    checkIo();
-    // A note inside movetext keeps the rest of its line.
-    c.at = Point::LineTest;
-    if (c.tagLine || atLineEnd(io)) skipRestOfLine(io, c, Point::LineTest);
 }
 
 ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)

@@ -55,6 +55,11 @@ int32_t readThroughBlock(OsHandle handle, uint8_t* buffer, int32_t count)
 {
     FileBlock* block = blockOf(handle);
     if (block == nullptr) return osReadFile(handle, buffer, count);
+    if (block->fillLevel - block->position >= count) { // the common case
+        memcpy(buffer, block->data + block->position, static_cast<size_t>(count));
+        block->position += count;
+        return count;
+    }
     // A whole request is served, as the system serves one from a disk file.
     int32_t done = 0;
     while (done < count) {
@@ -79,6 +84,11 @@ int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
 {
     FileBlock* block = blockOf(handle);
     if (block == nullptr) return osWriteFile(handle, buffer, count);
+    if (fileBlockSize - block->position >= count) { // the common case
+        memcpy(block->data + block->position, buffer, static_cast<size_t>(count));
+        block->position += count;
+        return count;
+    }
     int32_t done = 0;
     while (done < count) {
         // A full block goes out only when more comes, so that the failure

@@ -52,6 +52,15 @@ THROUGH_STREAM void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint
 THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 #undef THROUGH_STREAM
 
+// No error is pending while a side is open: a side opens only then, and
+// nothing done on the window sets one. Said after each byte stored on the
+// window, which might otherwise have been the error, so that the check
+// after an operation on the window costs nothing.
+[[gnu::always_inline]] inline void noErrorPending()
+{
+    if (pendingIoError != 0) __builtin_unreachable();
+}
+
 [[gnu::always_inline]] inline void takeOpenedWindow(TextWindow& window)
 {
     window.in = windowOpened.in;
@@ -62,8 +71,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 
 [[gnu::always_inline]] inline uint8_t readChar(TextWindow& window)
 {
-    if (window.in < window.inLimit) [[likely]]
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
         return *window.in++;
+    }
     uint8_t byte = readCharThroughStream(window.in, window.out);
     takeOpenedWindow(window);
     return byte;
@@ -71,8 +82,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 
 [[gnu::always_inline]] inline bool atLineEnd(TextWindow& window)
 {
-    if (window.in < window.inLimit) [[likely]]
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
         return isLineEnd(*window.in);
+    }
     bool lineEnds = atLineEndThroughStream(window.in, window.out);
     takeOpenedWindow(window);
     return lineEnds;
@@ -80,8 +93,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 
 [[gnu::always_inline]] inline bool atFileEnd(TextWindow& window)
 {
-    if (window.in < window.inLimit) [[likely]]
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
         return *window.in == endOfText;
+    }
     bool fileEnds = atFileEndThroughStream(window.in, window.out);
     takeOpenedWindow(window);
     return fileEnds;
@@ -108,6 +123,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 {
     if (window.out < window.outLimit) [[likely]] {
         *window.out++ = byte;
+        noErrorPending();
         return;
     }
     writeCharThroughStream(window.in, window.out, byte);
@@ -120,6 +136,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
         window.out[0] = lineEndWritten[0];
         window.out[1] = lineEndWritten[1];
         window.out += 2;
+        noErrorPending();
         return;
     }
     endLineThroughStream(window.in, window.out);
@@ -140,7 +157,8 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 // A run: bytes moved from the window's input to its output as they are,
 // except a few written as others, up to the first of a few stop bytes.
 struct ByteRun {
-    uint8_t stops[3];   // the bytes a run leaves to its caller; repeat one for fewer
+    uint8_t stopCount;  // how many of the stops below are used
+    uint8_t stops[3];   // the bytes a run leaves to its caller
     uint8_t swapCount;  // how many of the pairs below are used
     uint8_t from[5];    // each of these bytes
     uint8_t written[5]; // is written as this one
@@ -157,14 +175,16 @@ constexpr Bytes16 spread(uint8_t b)
 
 // The run's bytes spread over whole vectors, made once by the compiler.
 template <const ByteRun& run> struct RunVectors {
-    static constexpr Bytes16 stops[3] = {spread(run.stops[0]), spread(run.stops[1]), spread(run.stops[2])};
-    static constexpr Bytes16 from[5] = {spread(run.from[0]), spread(run.from[1]), spread(run.from[2]),
-                                        spread(run.from[3]), spread(run.from[4])};
-    static constexpr Bytes16 flip[5] = {
-        spread(run.from[0] ^ run.written[0]), spread(run.from[1] ^ run.written[1]),
-        spread(run.from[2] ^ run.written[2]), spread(run.from[3] ^ run.written[3]),
-        spread(run.from[4] ^ run.written[4])};
+    Bytes16 stops[3];
+    Bytes16 from[5];
+    Bytes16 flip[5];
 };
+template <const ByteRun& run> inline constexpr RunVectors<run> runVectors = {
+    {spread(run.stops[0]), spread(run.stops[1]), spread(run.stops[2])},
+    {spread(run.from[0]), spread(run.from[1]), spread(run.from[2]), spread(run.from[3]), spread(run.from[4])},
+    {spread(run.from[0] ^ run.written[0]), spread(run.from[1] ^ run.written[1]),
+     spread(run.from[2] ^ run.written[2]), spread(run.from[3] ^ run.written[3]),
+     spread(run.from[4] ^ run.written[4])}};
 
 // Where the first marked byte (0xFF) stands, 16 when none is.
 inline int32_t firstMarked(Bytes16 marks)
@@ -185,12 +205,12 @@ inline int32_t firstMarked(Bytes16 marks)
 } // namespace window_detail
 
 // Moves the bytes of a run that both buffers hold, leaving the output
-// buffer's last byte to writeChar, and gives their count; lastMoved then
-// holds the last of them. Sixteen bytes a step, searched and translated at
+// buffer's last byte to writeChar, and gives their count; firstMoved and
+// lastMoved then hold the first and the last of them. Sixteen bytes a step, searched and translated at
 // once by compares: a step may read and write past the run, into the rest of
 // the buffers and their slack, and nothing past the run's end is counted.
 template <const ByteRun& run>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, uint8_t& lastMoved)
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, uint8_t& firstMoved, uint8_t& lastMoved)
 {
     using namespace window_detail;
     int32_t limit = static_cast<int32_t>(
@@ -198,18 +218,22 @@ template <const ByteRun& run>
     if (limit <= 0) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
-    using V = RunVectors<run>;
+    // Read where they lie at each step, not held in registers: most runs
+    // take a step or two, and loading every vector first would cost more.
+    const RunVectors<run>* vectors = nullptr;
+    asm("" : "=r"(vectors) : "0"(&runVectors<run>));
+    const RunVectors<run>& V = *vectors;
     int32_t count = 0;
     for (;;) {
         Bytes16 bytes;
         memcpy(&bytes, in + count, 16);
-        Bytes16 stops = reinterpret_cast<Bytes16>(bytes == V::stops[0]) |
-                        reinterpret_cast<Bytes16>(bytes == V::stops[1]) |
-                        reinterpret_cast<Bytes16>(bytes == V::stops[2]);
+        Bytes16 stops = reinterpret_cast<Bytes16>(bytes == V.stops[0]);
+#pragma GCC unroll 2
+        for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Bytes16>(bytes == V.stops[i]);
         Bytes16 written = bytes;
 #pragma GCC unroll 5
         for (int i = 0; i < run.swapCount; i++)
-            written ^= reinterpret_cast<Bytes16>(bytes == V::from[i]) & V::flip[i];
+            written ^= reinterpret_cast<Bytes16>(bytes == V.from[i]) & V.flip[i];
         memcpy(out + count, &written, 16);
         int32_t stop = firstMarked(stops);
         if (stop < 16 || count + 16 >= limit) {
@@ -219,8 +243,10 @@ template <const ByteRun& run>
         count += 16;
     }
     if (count == 0) return 0;
+    firstMoved = in[0];
     lastMoved = in[count - 1];
     window.in = in + count;
     window.out = out + count;
+    noErrorPending();
     return count;
 }
