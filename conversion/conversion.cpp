@@ -166,11 +166,13 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
     // anything. A run stops in front of them, or at the end of a buffer,
     // and the byte after it is read on its own.
     for (;;) {
-        uint8_t firstByte, lastByte;
-        if (!c.afterTag && !c.lead.blank && moveRun<movetextRun>(io, firstByte, lastByte) > 0 &&
-            endMovetextLine(io, lastByte))
-            return;
-        lastByte = readChar(io);
+        const uint8_t* moved;
+        int32_t count = c.afterTag ? 0 : moveRun<movetextRun>(io, moved);
+        if (count > 0) {
+            for (int32_t i = 0; c.lead.blank && i < count; i++) noteLeadByte(c.lead, moved[i]);
+            if (endMovetextLine(io, moved[count - 1])) return;
+        }
+        uint8_t lastByte = readChar(io);
         finishRead(io);
         checkIo();
         if (byteKinds.of[lastByte] == TagOpening) {
@@ -188,9 +190,9 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
 {
     for (;;) {
-        uint8_t firstMoved, lastMoved;
-        if (moveRun<tagRun>(io, firstMoved, lastMoved) > 0) {
-            if (c.firstTagByte && firstMoved == '%') c.tagLine = false;
+        const uint8_t* moved;
+        if (moveRun<tagRun>(io, moved) > 0) {
+            if (c.firstTagByte && moved[0] == '%') c.tagLine = false;
             c.firstTagByte = false;
         }
         bool dataEnded = atFileEnd(io) && atLineEnd(io);

@@ -205,12 +205,12 @@ inline int32_t firstMarked(Bytes16 marks)
 } // namespace window_detail
 
 // Moves the bytes of a run that both buffers hold, leaving the output
-// buffer's last byte to writeChar, and gives their count; firstMoved and
-// lastMoved then hold the first and the last of them. Sixteen bytes a step, searched and translated at
+// buffer's last byte to writeChar, and gives their count; moved then points
+// at them, as they were read. Sixteen bytes a step, searched and translated at
 // once by compares: a step may read and write past the run, into the rest of
 // the buffers and their slack, and nothing past the run's end is counted.
 template <const ByteRun& run>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, uint8_t& firstMoved, uint8_t& lastMoved)
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
 {
     using namespace window_detail;
     int32_t limit = static_cast<int32_t>(
@@ -243,8 +243,7 @@ template <const ByteRun& run>
         count += 16;
     }
     if (count == 0) return 0;
-    firstMoved = in[0];
-    lastMoved = in[count - 1];
+    moved = in;
     window.in = in + count;
     window.out = out + count;
     noErrorPending();
