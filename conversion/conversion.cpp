@@ -152,10 +152,10 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
     c.at = Point::TagByte;
 }
 
-// Inside a line: runs and single bytes up to its line end or a "[". Each
-// run and each byte ends at the same test for the line's end, so that a
-// halt there reports one place; after a false one the next test would be
-// the same, and is left out.
+// Inside a line: runs and single bytes up to its line end or a "[". A run
+// and a single byte end at the same test for the line's end, so that a halt
+// there reports one place; after a false one the next test would be the
+// same, and is left out.
 ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 {
     if (atLineEnd(io)) {
@@ -163,23 +163,25 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
         return;
     }
     // In the middle of a line only a "[" and the line end start or end
-    // anything. A run stops in front of them, or at the end of a buffer,
-    // and the byte after it is read on its own.
+    // anything. A run stops in front of them, and the byte after it is read
+    // on its own.
     for (;;) {
         const uint8_t* moved;
         int32_t count = c.afterTag ? 0 : moveRun<movetextRun>(io, moved);
+        uint8_t lastByte;
         if (count > 0) {
             for (int32_t i = 0; c.lead.blank && i < count; i++) noteLeadByte(c.lead, moved[i]);
-            if (endMovetextLine(io, moved[count - 1])) return;
+            lastByte = moved[count - 1];
+        } else {
+            lastByte = readChar(io);
+            finishRead(io);
+            checkIo();
+            if (byteKinds.of[lastByte] == TagOpening) {
+                openTag(io, c);
+                return;
+            }
+            convertByte(io, c, lastByte);
         }
-        uint8_t lastByte = readChar(io);
-        finishRead(io);
-        checkIo();
-        if (byteKinds.of[lastByte] == TagOpening) {
-            openTag(io, c);
-            return;
-        }
-        convertByte(io, c, lastByte);
         if (endMovetextLine(io, lastByte)) return;
     }
 }

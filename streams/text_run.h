@@ -186,6 +186,16 @@ template <const ByteRun& run> inline constexpr RunVectors<run> runVectors = {
      spread(run.from[2] ^ run.written[2]), spread(run.from[3] ^ run.written[3]),
      spread(run.from[4] ^ run.written[4])}};
 
+// The run's stops as a table, for the byte a run would begin with.
+struct StopTable {
+    bool at[256];
+};
+template <const ByteRun& run> inline constexpr StopTable runStops = [] {
+    StopTable table{};
+    for (int i = 0; i < run.stopCount; i++) table.at[run.stops[i]] = true;
+    return table;
+}();
+
 // Where the first marked byte (0xFF) stands, 16 when none is.
 inline int32_t firstMarked(Bytes16 marks)
 {
@@ -215,7 +225,9 @@ template <const ByteRun& run>
     using namespace window_detail;
     int32_t limit = static_cast<int32_t>(
         std::min(window.inLimit - window.in, window.outLimit - window.out));
-    if (limit <= 0) return 0;
+    // A run that would stop at once is not begun: the byte after a run is
+    // often a stop.
+    if (limit <= 0 || runStops<run>.at[*window.in]) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
