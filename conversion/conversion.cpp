@@ -243,9 +243,16 @@ void convertGames()
     TextWindow io{};
     takeOpenedWindow(io);
     while (c.at != Point::Done) {
+        // Each step goes on into the next where it can.
         switch (c.at) {
-        case Point::FileTest: fileStep(io, c); break;
-        case Point::LineTest: lineStep(io, c); break;
+        case Point::FileTest:
+            fileStep(io, c);
+            if (c.at != Point::LineTest) break;
+            [[fallthrough]];
+        case Point::LineTest:
+            lineStep(io, c);
+            if (c.at != Point::TagByte) break;
+            [[fallthrough]];
         case Point::TagByte: tagStep(io, c); break;
         case Point::Done: break;
         }
