@@ -59,7 +59,7 @@ bool leadIsBlank(const LineLead& lead)
     return lead.blank && (lead.markMatched == 0 || lead.markMatched == 3);
 }
 
-void noteLeadByte(LineLead& lead, uint8_t byte)
+[[gnu::always_inline]] inline void noteLeadByte(LineLead& lead, uint8_t byte)
 {
     if (lead.markMatched < 3 && byte == byteOrderMark[lead.markMatched]) {
         lead.markMatched++;
