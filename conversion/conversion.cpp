@@ -1,5 +1,6 @@
 #include "conversion/conversion.h"
 
+#include "process/fault.h"
 #include "process/runtime.h"
 #include "streams/text_run.h"
 
@@ -156,7 +157,7 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
 // and a single byte end at the same test for the line's end, so that a halt
 // there reports one place; after a false one the next test would be the
 // same, and is left out.
-ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
+template <int32_t runWidth> ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 {
     if (atLineEnd(io)) {
         skipRestOfLine(io, c, Point::FileTest);
@@ -167,7 +168,7 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
     // on its own.
     for (;;) {
         const uint8_t* moved;
-        int32_t count = c.afterTag ? 0 : moveRun<movetextRun>(io, moved);
+        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved);
         uint8_t lastByte;
         if (count > 0) {
             for (int32_t i = 0; c.lead.blank && i < count; i++) noteLeadByte(c.lead, moved[i]);
@@ -189,11 +190,11 @@ ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
 // with nothing to close it.
-ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
+template <int32_t runWidth> ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
 {
     for (;;) {
         const uint8_t* moved;
-        if (moveRun<tagRun>(io, moved) > 0) {
+        if (moveRun<tagRun, runWidth>(io, moved) > 0) {
             if (c.firstTagByte && moved[0] == '%') c.tagLine = false;
             c.firstTagByte = false;
         }
@@ -232,10 +233,11 @@ ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)
     c.at = fileEnded ? Point::Done : Point::LineTest;
 }
 
-// Every byte from the file test of the first line to the end of the data.
-// At a halt the streams keep the positions they had when the window last
-// closed: a halted run neither writes out nor closes them.
-void convertGames()
+// Every byte from the file test of the first line to the end of the data,
+// with runs of runWidth bytes a step. At a halt the streams keep the
+// positions they had when the window last closed: a halted run neither
+// writes out nor closes them.
+template <int32_t runWidth> ALWAYS_INLINE void convertGames()
 {
     Conversion c{}; // at the file test, with no tag written yet
     startFile(c.lead);
@@ -250,17 +252,17 @@ void convertGames()
             if (c.at != Point::LineTest) break;
             [[fallthrough]];
         case Point::LineTest:
-            lineStep(io, c);
+            lineStep<runWidth>(io, c);
             if (c.at != Point::TagByte) break;
             [[fallthrough]];
-        case Point::TagByte: tagStep(io, c); break;
+        case Point::TagByte: tagStep<runWidth>(io, c); break;
         case Point::Done: break;
         }
     }
     closeWindow(io.in, io.out);
 }
 
-void writeBanner()
+ALWAYS_INLINE void writeBanner()
 {
     const char* const banner[3] = {bannerRule, bannerTitle, bannerRule};
     for (const char* line : banner) {
@@ -270,9 +272,7 @@ void writeBanner()
     }
 }
 
-} // namespace
-
-void runConversion()
+template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
 {
     startModules();
     bindName(inputFile, "Partite.pgn");
@@ -283,10 +283,26 @@ void runConversion()
     openForReading(inputFile);
     checkIo();
     writeBanner();
-    convertGames();
+    convertGames<runWidth>();
     closeStream(inputFile);
     checkIo();
     closeStream(outputFile);
     checkIo();
     endProgram();
+}
+
+// The main routine built for processors with 32-byte vectors.
+[[noreturn, gnu::target("avx2")]] void runConversionWide() { convertFiles<32>(); }
+
+} // namespace
+
+// On a processor with 32-byte vectors the main routine hands over to its
+// twin built for them, started as it was itself: with a null frame link, so
+// that a report's trace ends at the twin's record as it would at this one's.
+// Single steps go the same way as the runs, so that a halt in either way
+// reports the same place.
+void runConversion()
+{
+    if (wideRunsAvailable()) callWithNullFrame(runConversionWide);
+    convertFiles<16>();
 }

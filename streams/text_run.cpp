@@ -1,6 +1,7 @@
 #include "streams/text_run.h"
 
 bool singleStepsOnly = false;
+bool wideRunsAllowed = true;
 TextWindow windowOpened;
 
 void openWindow(TextStream& input, TextStream& output)
@@ -71,4 +72,10 @@ void endLineThroughStream(const uint8_t* in, uint8_t* out)
     closeWindow(in, out);
     endLine(*windowOpened.output);
     openWindow(*windowOpened.input, *windowOpened.output);
+}
+
+bool wideRunsAvailable()
+{
+    __builtin_cpu_init();
+    return wideRunsAllowed && __builtin_cpu_supports("avx2");
 }

@@ -16,6 +16,12 @@
 // byte takes readChar and writeChar.
 extern bool singleStepsOnly;
 
+// Whether runs may take 32 bytes a step: set unless a test clears it, and
+// the processor has the instructions (AVX2) and the system keeps their
+// registers.
+extern bool wideRunsAllowed;
+bool wideRunsAvailable();
+
 struct TextWindow {
     TextStream* input;
     TextStream* output;
@@ -166,25 +172,38 @@ struct ByteRun {
 
 namespace window_detail {
 
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
+// Runs step 16 bytes at a time, or 32 in code built for processors that
+// have the instructions (see wideRunsAvailable).
+template <int32_t width> struct VectorOf;
+template <> struct VectorOf<16> {
+    using type = uint8_t __attribute__((vector_size(16)));
+};
+template <> struct VectorOf<32> {
+    using type = uint8_t __attribute__((vector_size(32)));
+};
+template <int32_t width> using Bytes = typename VectorOf<width>::type;
 
-constexpr Bytes16 spread(uint8_t b)
-{
-    return Bytes16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
-}
+// Only the compiler calls it, for the constants below: the warning about
+// returning a vector the caller's processor may lack concerns no real call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int32_t width> constexpr Bytes<width> spread(uint8_t b) { return Bytes<width>{} + b; }
+#pragma GCC diagnostic pop
 
 // The run's bytes spread over whole vectors, made once by the compiler.
-template <const ByteRun& run> struct RunVectors {
-    Bytes16 stops[3];
-    Bytes16 from[5];
-    Bytes16 flip[5];
+template <const ByteRun& run, int32_t width> struct RunVectors {
+    Bytes<width> stops[3];
+    Bytes<width> from[5];
+    Bytes<width> flip[5];
 };
-template <const ByteRun& run> inline constexpr RunVectors<run> runVectors = {
-    {spread(run.stops[0]), spread(run.stops[1]), spread(run.stops[2])},
-    {spread(run.from[0]), spread(run.from[1]), spread(run.from[2]), spread(run.from[3]), spread(run.from[4])},
-    {spread(run.from[0] ^ run.written[0]), spread(run.from[1] ^ run.written[1]),
-     spread(run.from[2] ^ run.written[2]), spread(run.from[3] ^ run.written[3]),
-     spread(run.from[4] ^ run.written[4])}};
+template <const ByteRun& run, int32_t width>
+inline constexpr RunVectors<run, width> runVectors = {
+    {spread<width>(run.stops[0]), spread<width>(run.stops[1]), spread<width>(run.stops[2])},
+    {spread<width>(run.from[0]), spread<width>(run.from[1]), spread<width>(run.from[2]),
+     spread<width>(run.from[3]), spread<width>(run.from[4])},
+    {spread<width>(run.from[0] ^ run.written[0]), spread<width>(run.from[1] ^ run.written[1]),
+     spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
+     spread<width>(run.from[4] ^ run.written[4])}};
 
 // The run's stops as a table, for the byte a run would begin with.
 struct StopTable {
@@ -196,8 +215,8 @@ template <const ByteRun& run> inline constexpr StopTable runStops = [] {
     return table;
 }();
 
-// Where the first marked byte (0xFF) stands, 16 when none is.
-inline int32_t firstMarked(Bytes16 marks)
+// Where the first marked byte (0xFF) of 16 stands, 16 when none is.
+inline int32_t firstMarked(Bytes<16> marks)
 {
 #ifdef __SSE2__
     using Chars16 = char __attribute__((vector_size(16)));
@@ -212,14 +231,27 @@ inline int32_t firstMarked(Bytes16 marks)
 #endif
 }
 
+// The same for 32, width when none is; a half at a time, so that no
+// instruction outside the processor's plain set is written by name.
+inline int32_t firstMarked(const Bytes<32>& marks)
+{
+    Bytes<16> half;
+    memcpy(&half, &marks, 16);
+    int32_t stop = firstMarked(half);
+    if (stop < 16) return stop;
+    memcpy(&half, reinterpret_cast<const uint8_t*>(&marks) + 16, 16);
+    return 16 + firstMarked(half);
+}
+
 } // namespace window_detail
 
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and gives their count; moved then points
-// at them, as they were read. Sixteen bytes a step, searched and translated at
-// once by compares: a step may read and write past the run, into the rest of
-// the buffers and their slack, and nothing past the run's end is counted.
-template <const ByteRun& run>
+// at them, as they were read. A step takes width bytes, searched and
+// translated at once by compares: it may read and write past the run, into
+// the rest of the buffers and their slack, and nothing past the run's end is
+// counted.
+template <const ByteRun& run, int32_t width>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
 {
     using namespace window_detail;
@@ -232,27 +264,28 @@ template <const ByteRun& run>
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
     // take a step or two, and loading every vector first would cost more.
-    const RunVectors<run>* vectors = nullptr;
-    asm("" : "=r"(vectors) : "0"(&runVectors<run>));
-    const RunVectors<run>& V = *vectors;
+    const RunVectors<run, width>* vectors = nullptr;
+    asm("" : "=r"(vectors) : "0"(&runVectors<run, width>));
+    const RunVectors<run, width>& V = *vectors;
+    using Vector = Bytes<width>;
     int32_t count = 0;
     for (;;) {
-        Bytes16 bytes;
-        memcpy(&bytes, in + count, 16);
-        Bytes16 stops = reinterpret_cast<Bytes16>(bytes == V.stops[0]);
+        Vector bytes;
+        memcpy(&bytes, in + count, width);
+        Vector stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
 #pragma GCC unroll 2
-        for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Bytes16>(bytes == V.stops[i]);
-        Bytes16 written = bytes;
+        for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
+        Vector written = bytes;
 #pragma GCC unroll 5
         for (int i = 0; i < run.swapCount; i++)
-            written ^= reinterpret_cast<Bytes16>(bytes == V.from[i]) & V.flip[i];
-        memcpy(out + count, &written, 16);
+            written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
+        memcpy(out + count, &written, width);
         int32_t stop = firstMarked(stops);
-        if (stop < 16 || count + 16 >= limit) {
+        if (stop < width || count + width >= limit) {
             count = std::min(count + stop, limit);
             break;
         }
-        count += 16;
+        count += width;
     }
     if (count == 0) return 0;
     moved = in;
