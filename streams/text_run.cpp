@@ -1,5 +1,7 @@
 #include "streams/text_run.h"
 
+#include <cpuid.h>
+
 bool singleStepsOnly = false;
 bool wideRunsAllowed = true;
 TextWindow windowOpened;
@@ -74,8 +76,16 @@ void endLineThroughStream(const uint8_t* in, uint8_t* out)
     openWindow(*windowOpened.input, *windowOpened.output);
 }
 
+// Asked of the processor itself: the compiler's own check comes with a
+// static constructor, which the Windows entry would skip.
 bool wideRunsAvailable()
 {
-    __builtin_cpu_init();
-    return wideRunsAllowed && __builtin_cpu_supports("avx2");
+    unsigned a, b, c, d;
+    if (!wideRunsAllowed || !__get_cpuid(1, &a, &b, &c, &d)) return false;
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    // The system must keep the vector registers whole across a switch.
+    uint32_t kept, high;
+    asm volatile("xgetbv" : "=a"(kept), "=d"(high) : "c"(0));
+    if ((kept & 6) != 6) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
 }
