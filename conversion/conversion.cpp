@@ -155,8 +155,8 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
 
 // Inside a line: runs and single bytes up to its line end or a "[". A run
 // and a single byte end at the same test for the line's end, so that a halt
-// there reports one place; after a false one the next test would be the
-// same, and is left out.
+// there reports one place; when it finds none, the step's own first test
+// would find none either, and is not made again.
 template <int32_t runWidth> ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 {
     if (atLineEnd(io)) {

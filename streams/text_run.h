@@ -231,7 +231,7 @@ inline int32_t firstMarked(Bytes<16> marks)
 #endif
 }
 
-// The same for 32, width when none is; a half at a time, so that no
+// The same for 32, 32 when none is: a half at a time, so that no
 // instruction outside the processor's plain set is written by name.
 inline int32_t firstMarked(const Bytes<32>& marks)
 {
@@ -287,7 +287,8 @@ template <const ByteRun& run, int32_t width>
         }
         count += width;
     }
-    if (count == 0) return 0;
+    // The first byte is no stop, so at least it was moved.
+    if (count <= 0) __builtin_unreachable();
     moved = in;
     window.in = in + count;
     window.out = out + count;
