@@ -303,6 +303,6 @@ template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
 // reports the same place.
 void runConversion()
 {
-    if (wideRunsAvailable()) callWithNullFrame(runConversionWide);
+    if (wideRunsAllowed && processorHasWideVectors()) callWithNullFrame(runConversionWide);
     convertFiles<16>();
 }

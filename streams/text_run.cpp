@@ -1,7 +1,5 @@
 #include "streams/text_run.h"
 
-#include <cpuid.h>
-
 bool singleStepsOnly = false;
 bool wideRunsAllowed = true;
 TextWindow windowOpened;
@@ -74,18 +72,4 @@ void endLineThroughStream(const uint8_t* in, uint8_t* out)
     closeWindow(in, out);
     endLine(*windowOpened.output);
     openWindow(*windowOpened.input, *windowOpened.output);
-}
-
-// Asked of the processor itself: the compiler's own check comes with a
-// static constructor, which the Windows entry would skip.
-bool wideRunsAvailable()
-{
-    unsigned a, b, c, d;
-    if (!wideRunsAllowed || !__get_cpuid(1, &a, &b, &c, &d)) return false;
-    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-    // The system must keep the vector registers whole across a switch.
-    uint32_t kept, high;
-    asm volatile("xgetbv" : "=a"(kept), "=d"(high) : "c"(0));
-    if ((kept & 6) != 6) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
 }

@@ -16,11 +16,9 @@
 // byte takes readChar and writeChar.
 extern bool singleStepsOnly;
 
-// Whether runs may take 32 bytes a step: set unless a test clears it, and
-// the processor has the instructions (AVX2) and the system keeps their
-// registers.
+// When clear, runs take 16 bytes a step even where the processor could take
+// 32 (see runConversion).
 extern bool wideRunsAllowed;
-bool wideRunsAvailable();
 
 struct TextWindow {
     TextStream* input;
@@ -173,7 +171,7 @@ struct ByteRun {
 namespace window_detail {
 
 // Runs step 16 bytes at a time, or 32 in code built for processors that
-// have the instructions (see wideRunsAvailable).
+// have the instructions.
 template <int32_t width> struct VectorOf;
 template <> struct VectorOf<16> {
     using type = uint8_t __attribute__((vector_size(16)));

@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScopedPosixCalls calls(servedCalls);
     // Runs of 32 bytes only where this processor has them. Each width has its
     // own build of the steps, so each is held against single steps in it.
-    bool wideToo = wideRunsAvailable();
+    bool wideToo = processorHasWideVectors();
     for (bool wide : {false, true}) {
         if (wide && !wideToo) break;
         Outcome single = convert(true, wide);
