@@ -1,5 +1,6 @@
 #include "conversion/conversion.h"
 
+#include "process/fault.h"
 #include "process/runtime.h"
 #include "streams/text_run.h"
 
@@ -11,7 +12,7 @@ namespace {
 // What each movetext byte is written as, and where a run of movetext stops:
 // at a line end, which adds a blank, and at a "[".
 constexpr ByteRun movetextRun = [] {
-    ByteRun run = {{13, 10, '['}, 0, {}, {}};
+    ByteRun run = {3, {13, 10, '['}, 0, {}, {}};
     for (const PieceLetter& row : pieceLetters) {
         run.from[run.swapCount] = row.english;
         run.written[run.swapCount++] = row.italian;
@@ -20,7 +21,7 @@ constexpr ByteRun movetextRun = [] {
 }();
 
 // Inside a tag every byte is copied as it is, up to its "]".
-constexpr ByteRun tagRun = {{']', ']', ']'}, 0, {}, {}};
+constexpr ByteRun tagRun = {1, {']'}, 0, {}, {}};
 
 enum ByteKind : uint8_t { OrdinaryByte, PieceByte, TagOpening };
 
@@ -59,7 +60,7 @@ bool leadIsBlank(const LineLead& lead)
     return lead.blank && (lead.markMatched == 0 || lead.markMatched == 3);
 }
 
-void noteLeadByte(LineLead& lead, uint8_t byte)
+[[gnu::always_inline]] inline void noteLeadByte(LineLead& lead, uint8_t byte)
 {
     if (lead.markMatched < 3 && byte == byteOrderMark[lead.markMatched]) {
         lead.markMatched++;
@@ -152,62 +153,77 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
     c.at = Point::TagByte;
 }
 
-// Inside a line: up to its line end, one byte or one run. Both end at the
-// same test for the line's end, so that a halt there reports one place.
-ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
+// Inside a line: runs and single bytes up to its line end or a "[". A run
+// and a single byte end at the same test for the line's end, so that a halt
+// there reports one place; when it finds none, the step's own first test
+// would find none either, and is not made again.
+template <int32_t runWidth> ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
 {
     if (atLineEnd(io)) {
         skipRestOfLine(io, c, Point::FileTest);
         return;
     }
     // In the middle of a line only a "[" and the line end start or end
-    // anything. A run stops in front of them, and the byte after it is
-    // read on its own.
-    uint8_t lastByte;
-    if (c.afterTag || c.lead.blank || moveRun<movetextRun>(io, lastByte) == 0) {
-        lastByte = readChar(io);
-        finishRead(io);
-        checkIo();
-        if (byteKinds.of[lastByte] == TagOpening) {
-            openTag(io, c);
-            return;
+    // anything. A run stops in front of them, and the byte after it is read
+    // on its own.
+    for (;;) {
+        const uint8_t* moved;
+        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved);
+        uint8_t lastByte;
+        if (count > 0) {
+            for (int32_t i = 0; c.lead.blank && i < count; i++) noteLeadByte(c.lead, moved[i]);
+            lastByte = moved[count - 1];
+        } else {
+            lastByte = readChar(io);
+            finishRead(io);
+            checkIo();
+            if (byteKinds.of[lastByte] == TagOpening) {
+                openTag(io, c);
+                return;
+            }
+            convertByte(io, c, lastByte);
         }
-        convertByte(io, c, lastByte);
+        if (endMovetextLine(io, lastByte)) return;
     }
-    endMovetextLine(io, lastByte);
 }
 
-// Inside a tag: the next byte, or a run and the byte after it. A real byte
-// 26 is data; only the end of the data ends the copy, and what was copied
-// stays, with nothing to close it.
-ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
+// Inside a tag: runs and single bytes up to its "]". A real byte 26 is
+// data; only the end of the data ends the copy, and what was copied stays,
+// with nothing to close it.
+template <int32_t runWidth> ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
 {
-    uint8_t lastMoved;
-    if (!c.firstTagByte) moveRun<tagRun>(io, lastMoved);
-    bool dataEnded = atFileEnd(io) && atLineEnd(io);
-    checkIo();
-    if (dataEnded) {
-        skipRestOfLine(io, c, Point::FileTest);
-        return;
-    }
-    uint8_t byte = readChar(io);
-    finishRead(io);
-    checkIo();
-    if (c.firstTagByte && byte == '%') c.tagLine = false;
-    c.firstTagByte = false;
-    if (byte != ']') {
-        writeChar(io, byte);
-        finishWrite(io);
+    for (;;) {
+        const uint8_t* moved;
+        if (moveRun<tagRun, runWidth>(io, moved) > 0) {
+            if (c.firstTagByte && moved[0] == '%') c.tagLine = false;
+            c.firstTagByte = false;
+        }
+        bool dataEnded = atFileEnd(io) && atLineEnd(io);
         checkIo();
+        if (dataEnded) {
+            skipRestOfLine(io, c, Point::FileTest);
+            return;
+        }
+        uint8_t byte = readChar(io);
+        finishRead(io);
+        checkIo();
+        if (c.firstTagByte && byte == '%') c.tagLine = false;
+        c.firstTagByte = false;
+        if (byte != ']') {
+            writeChar(io, byte);
+            finishWrite(io);
+            checkIo();
+            continue;
+        }
+        c.afterTag = true;
+        writeChar(io, ']');
+        endLine(io);
+        checkIo();
+        // A note inside movetext keeps the rest of its line.
+        c.at = Point::LineTest;
+        if (c.tagLine || atLineEnd(io)) skipRestOfLine(io, c, Point::LineTest);
         return;
     }
-    c.afterTag = true;
-    writeChar(io, ']');
-    endLine(io);
-    checkIo();
-    // A note inside movetext keeps the rest of its line.
-    c.at = Point::LineTest;
-    if (c.tagLine || atLineEnd(io)) skipRestOfLine(io, c, Point::LineTest);
 }
 
 ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)
@@ -217,10 +233,11 @@ ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)
     c.at = fileEnded ? Point::Done : Point::LineTest;
 }
 
-// Every byte from the file test of the first line to the end of the data.
-// At a halt the streams keep the positions they had when the window last
-// closed: a halted run neither writes out nor closes them.
-void convertGames()
+// Every byte from the file test of the first line to the end of the data,
+// with runs of runWidth bytes a step. At a halt the streams keep the
+// positions they had when the window last closed: a halted run neither
+// writes out nor closes them.
+template <int32_t runWidth> ALWAYS_INLINE void convertGames()
 {
     Conversion c{}; // at the file test, with no tag written yet
     startFile(c.lead);
@@ -228,17 +245,24 @@ void convertGames()
     TextWindow io{};
     takeOpenedWindow(io);
     while (c.at != Point::Done) {
+        // Each step goes on into the next where it can.
         switch (c.at) {
-        case Point::FileTest: fileStep(io, c); break;
-        case Point::LineTest: lineStep(io, c); break;
-        case Point::TagByte: tagStep(io, c); break;
+        case Point::FileTest:
+            fileStep(io, c);
+            if (c.at != Point::LineTest) break;
+            [[fallthrough]];
+        case Point::LineTest:
+            lineStep<runWidth>(io, c);
+            if (c.at != Point::TagByte) break;
+            [[fallthrough]];
+        case Point::TagByte: tagStep<runWidth>(io, c); break;
         case Point::Done: break;
         }
     }
     closeWindow(io.in, io.out);
 }
 
-void writeBanner()
+ALWAYS_INLINE void writeBanner()
 {
     const char* const banner[3] = {bannerRule, bannerTitle, bannerRule};
     for (const char* line : banner) {
@@ -248,9 +272,7 @@ void writeBanner()
     }
 }
 
-} // namespace
-
-void runConversion()
+template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
 {
     startModules();
     bindName(inputFile, "Partite.pgn");
@@ -261,10 +283,26 @@ void runConversion()
     openForReading(inputFile);
     checkIo();
     writeBanner();
-    convertGames();
+    convertGames<runWidth>();
     closeStream(inputFile);
     checkIo();
     closeStream(outputFile);
     checkIo();
     endProgram();
+}
+
+// The main routine built for processors with 32-byte vectors.
+[[noreturn, gnu::target("avx2")]] void runConversionWide() { convertFiles<32>(); }
+
+} // namespace
+
+// On a processor with 32-byte vectors the main routine hands over to its
+// twin built for them, started as it was itself: with a null frame link, so
+// that a report's trace ends at the twin's record as it would at this one's.
+// Single steps go the same way as the runs, so that a halt in either way
+// reports the same place.
+void runConversion()
+{
+    if (wideRunsAllowed && processorHasWideVectors()) callWithNullFrame(runConversionWide);
+    convertFiles<16>();
 }

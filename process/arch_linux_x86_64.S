@@ -56,3 +56,40 @@ reserveStack:
     .skip reserveStackSize
 
     .section .note.GNU-stack,"",@progbits
+
+# Whether the processor has AVX2 and the system keeps the vector registers
+# whole across a switch (the SSE and AVX state in XCR0): 1 or 0. Asked of
+# the processor itself: the compiler's check comes with a static constructor,
+# which the Windows entry would skip.
+    .text
+    .globl processorHasWideVectors
+    .type processorHasWideVectors, @function
+processorHasWideVectors:
+    push %rbx
+    xor %eax, %eax
+    cpuid                       # eax: the highest leaf
+    cmp $7, %eax
+    jb 2f
+    mov $1, %eax
+    cpuid
+    and $0x18000000, %ecx       # OSXSAVE (bit 27) and AVX (bit 28)
+    cmp $0x18000000, %ecx
+    jne 2f
+    xor %ecx, %ecx
+    xgetbv                      # XCR0: what the system keeps
+    and $6, %eax                # the SSE and the AVX state
+    cmp $6, %eax
+    jne 2f
+    mov $7, %eax
+    xor %ecx, %ecx
+    cpuid
+    xor %eax, %eax
+    bt $5, %ebx                 # AVX2
+    setc %al
+    pop %rbx
+    ret
+2:
+    xor %eax, %eax
+    pop %rbx
+    ret
+    .size processorHasWideVectors, .-processorHasWideVectors

@@ -68,3 +68,39 @@ _takeFaultStack:
     .balign 4
 _reserveStackTop:
     .space 4
+
+# Whether the processor has AVX2 and the system keeps the vector registers
+# whole across a switch (the SSE and AVX state in XCR0): 1 or 0. Asked of
+# the processor itself: the compiler's check comes with a static constructor,
+# which the Windows entry would skip.
+    .text
+    .globl _processorHasWideVectors
+    .def _processorHasWideVectors; .scl 2; .type 32; .endef
+_processorHasWideVectors:
+    push %ebx
+    xor %eax, %eax
+    cpuid                       # eax: the highest leaf
+    cmp $7, %eax
+    jb 2f
+    mov $1, %eax
+    cpuid
+    and $0x18000000, %ecx       # OSXSAVE (bit 27) and AVX (bit 28)
+    cmp $0x18000000, %ecx
+    jne 2f
+    xor %ecx, %ecx
+    xgetbv                      # XCR0: what the system keeps
+    and $6, %eax                # the SSE and the AVX state
+    cmp $6, %eax
+    jne 2f
+    mov $7, %eax
+    xor %ecx, %ecx
+    cpuid
+    xor %eax, %eax
+    bt $5, %ebx                 # AVX2
+    setc %al
+    pop %ebx
+    ret
+2:
+    xor %eax, %eax
+    pop %ebx
+    ret

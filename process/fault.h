@@ -15,6 +15,10 @@ void resetFloatingPoint();
 // Starts the routine with a null frame link; it must never return.
 extern "C" [[noreturn]] void callWithNullFrame(void (*routine)());
 
+// Whether the processor has 32-byte vector instructions (AVX2) and the
+// system keeps their registers.
+extern "C" bool processorHasWideVectors();
+
 // The last step before the process exits.
 void removeFaultFilter();
 

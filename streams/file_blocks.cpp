@@ -51,9 +51,13 @@ void attachFileBlock(OsHandle handle, bool forWriting)
     }
 }
 
-int32_t readThroughBlock(OsHandle handle, uint8_t* buffer, int32_t count)
+namespace {
+
+// The parts of a read and a write that reach the system, apart from the
+// common case, so that the common case sets up little.
+[[gnu::noinline]] int32_t readThroughBlockSlow(FileBlock* block, OsHandle handle, uint8_t* buffer,
+                                               int32_t count)
 {
-    FileBlock* block = blockOf(handle);
     if (block == nullptr) return osReadFile(handle, buffer, count);
     // A whole request is served, as the system serves one from a disk file.
     int32_t done = 0;
@@ -75,9 +79,9 @@ int32_t readThroughBlock(OsHandle handle, uint8_t* buffer, int32_t count)
     return done;
 }
 
-int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
+[[gnu::noinline]] int32_t writeThroughBlockSlow(FileBlock* block, OsHandle handle, const uint8_t* buffer,
+                                                int32_t count)
 {
-    FileBlock* block = blockOf(handle);
     if (block == nullptr) return osWriteFile(handle, buffer, count);
     int32_t done = 0;
     while (done < count) {
@@ -90,6 +94,28 @@ int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
         done += part;
     }
     return done;
+}
+
+} // namespace
+
+int32_t readThroughBlock(OsHandle handle, uint8_t* buffer, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr || block->fillLevel - block->position < count)
+        return readThroughBlockSlow(block, handle, buffer, count);
+    memcpy(buffer, block->data + block->position, static_cast<size_t>(count));
+    block->position += count;
+    return count;
+}
+
+int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr || fileBlockSize - block->position < count)
+        return writeThroughBlockSlow(block, handle, buffer, count);
+    memcpy(block->data + block->position, buffer, static_cast<size_t>(count));
+    block->position += count;
+    return count;
 }
 
 bool releaseFileBlock(OsHandle handle)

@@ -1,6 +1,7 @@
 #include "streams/text_run.h"
 
 bool singleStepsOnly = false;
+bool wideRunsAllowed = true;
 TextWindow windowOpened;
 
 void openWindow(TextStream& input, TextStream& output)

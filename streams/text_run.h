@@ -16,6 +16,10 @@
 // byte takes readChar and writeChar.
 extern bool singleStepsOnly;
 
+// When clear, runs take 16 bytes a step even where the processor could take
+// 32 (see runConversion).
+extern bool wideRunsAllowed;
+
 struct TextWindow {
     TextStream* input;
     TextStream* output;
@@ -52,6 +56,15 @@ THROUGH_STREAM void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint
 THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 #undef THROUGH_STREAM
 
+// No error is pending while a side is open: a side opens only then, and
+// nothing done on the window sets one. Said after each byte stored on the
+// window, which might otherwise have been the error, so that the check
+// after an operation on the window costs nothing.
+[[gnu::always_inline]] inline void noErrorPending()
+{
+    if (pendingIoError != 0) __builtin_unreachable();
+}
+
 [[gnu::always_inline]] inline void takeOpenedWindow(TextWindow& window)
 {
     window.in = windowOpened.in;
@@ -62,8 +75,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 
 [[gnu::always_inline]] inline uint8_t readChar(TextWindow& window)
 {
-    if (window.in < window.inLimit) [[likely]]
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
         return *window.in++;
+    }
     uint8_t byte = readCharThroughStream(window.in, window.out);
     takeOpenedWindow(window);
     return byte;
@@ -71,8 +86,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 
 [[gnu::always_inline]] inline bool atLineEnd(TextWindow& window)
 {
-    if (window.in < window.inLimit) [[likely]]
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
         return isLineEnd(*window.in);
+    }
     bool lineEnds = atLineEndThroughStream(window.in, window.out);
     takeOpenedWindow(window);
     return lineEnds;
@@ -80,8 +97,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 
 [[gnu::always_inline]] inline bool atFileEnd(TextWindow& window)
 {
-    if (window.in < window.inLimit) [[likely]]
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
         return *window.in == endOfText;
+    }
     bool fileEnds = atFileEndThroughStream(window.in, window.out);
     takeOpenedWindow(window);
     return fileEnds;
@@ -108,6 +127,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 {
     if (window.out < window.outLimit) [[likely]] {
         *window.out++ = byte;
+        noErrorPending();
         return;
     }
     writeCharThroughStream(window.in, window.out, byte);
@@ -120,6 +140,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
         window.out[0] = lineEndWritten[0];
         window.out[1] = lineEndWritten[1];
         window.out += 2;
+        noErrorPending();
         return;
     }
     endLineThroughStream(window.in, window.out);
@@ -140,7 +161,8 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 // A run: bytes moved from the window's input to its output as they are,
 // except a few written as others, up to the first of a few stop bytes.
 struct ByteRun {
-    uint8_t stops[3];   // the bytes a run leaves to its caller; repeat one for fewer
+    uint8_t stopCount;  // how many of the stops below are used
+    uint8_t stops[3];   // the bytes a run leaves to its caller
     uint8_t swapCount;  // how many of the pairs below are used
     uint8_t from[5];    // each of these bytes
     uint8_t written[5]; // is written as this one
@@ -148,26 +170,51 @@ struct ByteRun {
 
 namespace window_detail {
 
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
+// Runs step 16 bytes at a time, or 32 in code built for processors that
+// have the instructions.
+template <int32_t width> struct VectorOf;
+template <> struct VectorOf<16> {
+    using type = uint8_t __attribute__((vector_size(16)));
+};
+template <> struct VectorOf<32> {
+    using type = uint8_t __attribute__((vector_size(32)));
+};
+template <int32_t width> using Bytes = typename VectorOf<width>::type;
 
-constexpr Bytes16 spread(uint8_t b)
-{
-    return Bytes16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
-}
+// Only the compiler calls it, for the constants below: the warning about
+// returning a vector the caller's processor may lack concerns no real call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int32_t width> constexpr Bytes<width> spread(uint8_t b) { return Bytes<width>{} + b; }
+#pragma GCC diagnostic pop
 
 // The run's bytes spread over whole vectors, made once by the compiler.
-template <const ByteRun& run> struct RunVectors {
-    static constexpr Bytes16 stops[3] = {spread(run.stops[0]), spread(run.stops[1]), spread(run.stops[2])};
-    static constexpr Bytes16 from[5] = {spread(run.from[0]), spread(run.from[1]), spread(run.from[2]),
-                                        spread(run.from[3]), spread(run.from[4])};
-    static constexpr Bytes16 flip[5] = {
-        spread(run.from[0] ^ run.written[0]), spread(run.from[1] ^ run.written[1]),
-        spread(run.from[2] ^ run.written[2]), spread(run.from[3] ^ run.written[3]),
-        spread(run.from[4] ^ run.written[4])};
+template <const ByteRun& run, int32_t width> struct RunVectors {
+    Bytes<width> stops[3];
+    Bytes<width> from[5];
+    Bytes<width> flip[5];
 };
+template <const ByteRun& run, int32_t width>
+inline constexpr RunVectors<run, width> runVectors = {
+    {spread<width>(run.stops[0]), spread<width>(run.stops[1]), spread<width>(run.stops[2])},
+    {spread<width>(run.from[0]), spread<width>(run.from[1]), spread<width>(run.from[2]),
+     spread<width>(run.from[3]), spread<width>(run.from[4])},
+    {spread<width>(run.from[0] ^ run.written[0]), spread<width>(run.from[1] ^ run.written[1]),
+     spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
+     spread<width>(run.from[4] ^ run.written[4])}};
 
-// Where the first marked byte (0xFF) stands, 16 when none is.
-inline int32_t firstMarked(Bytes16 marks)
+// The run's stops as a table, for the byte a run would begin with.
+struct StopTable {
+    bool at[256];
+};
+template <const ByteRun& run> inline constexpr StopTable runStops = [] {
+    StopTable table{};
+    for (int i = 0; i < run.stopCount; i++) table.at[run.stops[i]] = true;
+    return table;
+}();
+
+// Where the first marked byte (0xFF) of 16 stands, 16 when none is.
+inline int32_t firstMarked(Bytes<16> marks)
 {
 #ifdef __SSE2__
     using Chars16 = char __attribute__((vector_size(16)));
@@ -182,45 +229,67 @@ inline int32_t firstMarked(Bytes16 marks)
 #endif
 }
 
+// The same for 32, 32 when none is: a half at a time, so that no
+// instruction outside the processor's plain set is written by name.
+inline int32_t firstMarked(const Bytes<32>& marks)
+{
+    Bytes<16> half;
+    memcpy(&half, &marks, 16);
+    int32_t stop = firstMarked(half);
+    if (stop < 16) return stop;
+    memcpy(&half, reinterpret_cast<const uint8_t*>(&marks) + 16, 16);
+    return 16 + firstMarked(half);
+}
+
 } // namespace window_detail
 
 // Moves the bytes of a run that both buffers hold, leaving the output
-// buffer's last byte to writeChar, and gives their count; lastMoved then
-// holds the last of them. Sixteen bytes a step, searched and translated at
-// once by compares: a step may read and write past the run, into the rest of
-// the buffers and their slack, and nothing past the run's end is counted.
-template <const ByteRun& run>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, uint8_t& lastMoved)
+// buffer's last byte to writeChar, and gives their count; moved then points
+// at them, as they were read. A step takes width bytes, searched and
+// translated at once by compares: it may read and write past the run, into
+// the rest of the buffers and their slack, and nothing past the run's end is
+// counted.
+template <const ByteRun& run, int32_t width>
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
 {
     using namespace window_detail;
     int32_t limit = static_cast<int32_t>(
         std::min(window.inLimit - window.in, window.outLimit - window.out));
-    if (limit <= 0) return 0;
+    // A run that would stop at once is not begun: the byte after a run is
+    // often a stop.
+    if (limit <= 0 || runStops<run>.at[*window.in]) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
-    using V = RunVectors<run>;
+    // Read where they lie at each step, not held in registers: most runs
+    // take a step or two, and loading every vector first would cost more.
+    const RunVectors<run, width>* vectors = nullptr;
+    asm("" : "=r"(vectors) : "0"(&runVectors<run, width>));
+    const RunVectors<run, width>& V = *vectors;
+    using Vector = Bytes<width>;
     int32_t count = 0;
     for (;;) {
-        Bytes16 bytes;
-        memcpy(&bytes, in + count, 16);
-        Bytes16 stops = reinterpret_cast<Bytes16>(bytes == V::stops[0]) |
-                        reinterpret_cast<Bytes16>(bytes == V::stops[1]) |
-                        reinterpret_cast<Bytes16>(bytes == V::stops[2]);
-        Bytes16 written = bytes;
+        Vector bytes;
+        memcpy(&bytes, in + count, width);
+        Vector stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
+#pragma GCC unroll 2
+        for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
+        Vector written = bytes;
 #pragma GCC unroll 5
         for (int i = 0; i < run.swapCount; i++)
-            written ^= reinterpret_cast<Bytes16>(bytes == V::from[i]) & V::flip[i];
-        memcpy(out + count, &written, 16);
+            written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
+        memcpy(out + count, &written, width);
         int32_t stop = firstMarked(stops);
-        if (stop < 16 || count + 16 >= limit) {
+        if (stop < width || count + width >= limit) {
             count = std::min(count + stop, limit);
             break;
         }
-        count += 16;
+        count += width;
     }
-    if (count == 0) return 0;
-    lastMoved = in[count - 1];
+    // The first byte is no stop, so at least it was moved.
+    if (count <= 0) __builtin_unreachable();
+    moved = in;
     window.in = in + count;
     window.out = out + count;
+    noErrorPending();
     return count;
 }

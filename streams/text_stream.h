@@ -54,7 +54,7 @@ struct TextStream {
     uint8_t inlineBuffer[streamBufferSize];
     // Room for the wide loads and stores of a window (text_run.h) that reach
     // past the buffer's end; nothing there is ever taken or written out.
-    uint8_t wideSlack[16];
+    uint8_t wideSlack[32];
 };
 
 extern uint16_t pendingIoError;

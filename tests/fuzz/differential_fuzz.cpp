@@ -1,7 +1,8 @@
-// The differential fuzz target. One input is converted twice in this
-// process, once with the runs and once with every byte through readChar and
-// writeChar; the exit status, the listing and any report must come out the
-// same. The program's own code runs both times: only the
+// The differential fuzz target. One input is converted in this process with
+// the runs and with every byte through readChar and writeChar, once with
+// runs of 16 bytes a step and, where the processor has them, once with runs
+// of 32; each time the exit status, the listing and any report must come
+// out the same. The program's own code runs both times: only the
 // system-call table is swapped, so that "Partite.pgn" is served from the
 // input and "Notavero.txt" and the standard handles are collected in memory.
 //
@@ -131,7 +132,7 @@ struct Outcome {
 // which would take them from the sanitizers; they are put back after it.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
-Outcome convert(bool singleSteps)
+Outcome convert(bool singleSteps, bool wideRuns)
 {
     served.gameRead = 0;
     served.callCount = 0;
@@ -143,6 +144,7 @@ Outcome convert(bool singleSteps)
     haltLocation = 0;
     haltFrame = nullptr;
     singleStepsOnly = singleSteps;
+    wideRunsAllowed = wideRuns;
 
     struct sigaction saved[sizeof faultSignals / sizeof faultSignals[0]];
     for (size_t i = 0; i < sizeof faultSignals / sizeof faultSignals[0]; i++)
@@ -153,6 +155,7 @@ Outcome convert(bool singleSteps)
     for (size_t i = 0; i < sizeof faultSignals / sizeof faultSignals[0]; i++)
         sigaction(faultSignals[i], &saved[i], nullptr);
     singleStepsOnly = false;
+    wideRunsAllowed = true;
     return {harnessExitStatus, served.listing, served.report};
 }
 
@@ -177,6 +180,31 @@ size_t firstDifference(const std::string& a, const std::string& b)
     return i;
 }
 
+// Prints the two outcomes where they differ, and stops the fuzzer.
+[[noreturn]] void reportDifference(int32_t runWidth, const Outcome& single, const Outcome& runs)
+{
+    fprintf(stderr,
+            "\nthe runs and the single steps differ: runs of %d bytes, game file %s, listing %s,"
+            " pipe reads of %zu, failing call %d\n",
+            runWidth, served.gameIsPipe ? "a pipe" : "on disk", served.listingIsPipe ? "a pipe" : "on disk",
+            served.pipeReadSize, served.failingCall);
+    fprintf(stderr, "exit status: single steps %u, runs %u\n", single.status, runs.status);
+    printBytes("game file", std::string(reinterpret_cast<const char*>(served.game), served.gameSize),
+               0, served.gameSize);
+    if (single.listing != runs.listing) {
+        // Only around the first difference: a listing can be long.
+        size_t at = firstDifference(single.listing, runs.listing);
+        size_t from = at < 64 ? 0 : (at - 64) & ~size_t{15};
+        fprintf(stderr, "the listings differ from byte 0x%zx\n", at);
+        printBytes("listing, single steps", single.listing, from, at + 64);
+        printBytes("listing, runs", runs.listing, from, at + 64);
+    }
+    if (single.report != runs.report)
+        fprintf(stderr, "report, single steps:\n%s\nreport, runs:\n%s\n", single.report.c_str(),
+                runs.report.c_str());
+    __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -194,29 +222,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         served.gameSize = size - 2;
     }
     ScopedPosixCalls calls(servedCalls);
-    Outcome single = convert(true);
-    Outcome runs = convert(false);
-    if (single.status == runs.status && single.listing == runs.listing && single.report == runs.report)
-        return 0;
-
-    fprintf(stderr,
-            "\nthe runs and the single steps differ: game file %s, listing %s, pipe reads of %zu,"
-            " failing call %d\n",
-            served.gameIsPipe ? "a pipe" : "on disk", served.listingIsPipe ? "a pipe" : "on disk",
-            served.pipeReadSize, served.failingCall);
-    fprintf(stderr, "exit status: single steps %u, runs %u\n", single.status, runs.status);
-    printBytes("game file", std::string(reinterpret_cast<const char*>(served.game), served.gameSize),
-               0, served.gameSize);
-    if (single.listing != runs.listing) {
-        // Only around the first difference: a listing can be long.
-        size_t at = firstDifference(single.listing, runs.listing);
-        size_t from = at < 64 ? 0 : (at - 64) & ~size_t{15};
-        fprintf(stderr, "the listings differ from byte 0x%zx\n", at);
-        printBytes("listing, single steps", single.listing, from, at + 64);
-        printBytes("listing, runs", runs.listing, from, at + 64);
+    // Runs of 32 bytes only where this processor has them. Each width has its
+    // own build of the steps, so each is held against single steps in it.
+    bool wideToo = processorHasWideVectors();
+    for (bool wide : {false, true}) {
+        if (wide && !wideToo) break;
+        Outcome single = convert(true, wide);
+        Outcome runs = convert(false, wide);
+        if (single.status != runs.status || single.listing != runs.listing || single.report != runs.report)
+            reportDifference(wide ? 32 : 16, single, runs);
     }
-    if (single.report != runs.report)
-        fprintf(stderr, "report, single steps:\n%s\nreport, runs:\n%s\n", single.report.c_str(),
-                runs.report.c_str());
-    __builtin_trap();
+    return 0;
 }
