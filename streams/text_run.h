@@ -57,9 +57,9 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 #undef THROUGH_STREAM
 
 // No error is pending while a side is open: a side opens only then, and
-// nothing done on the window sets one. Said after each byte stored on the
-// window, which might otherwise have been the error, so that the check
-// after an operation on the window costs nothing.
+// nothing done on the window sets one. Said in each operation on the window
+// (after a byte store above all, which might otherwise have changed it), so
+// that the check after the operation costs nothing.
 [[gnu::always_inline]] inline void noErrorPending()
 {
     if (pendingIoError != 0) __builtin_unreachable();
