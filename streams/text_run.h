@@ -193,6 +193,7 @@ template <const ByteRun& run, int32_t width> struct RunVectors {
     Bytes<width> stops[3];
     Bytes<width> from[5];
     Bytes<width> flip[5];
+    Bytes<width> written[5];
 };
 template <const ByteRun& run, int32_t width>
 inline constexpr RunVectors<run, width> runVectors = {
@@ -201,7 +202,9 @@ inline constexpr RunVectors<run, width> runVectors = {
      spread<width>(run.from[3]), spread<width>(run.from[4])},
     {spread<width>(run.from[0] ^ run.written[0]), spread<width>(run.from[1] ^ run.written[1]),
      spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
-     spread<width>(run.from[4] ^ run.written[4])}};
+     spread<width>(run.from[4] ^ run.written[4])},
+    {spread<width>(run.written[0]), spread<width>(run.written[1]), spread<width>(run.written[2]),
+     spread<width>(run.written[3]), spread<width>(run.written[4])}};
 
 // The run's stops as a table, for the byte a run would begin with.
 struct StopTable {
@@ -253,11 +256,12 @@ template <const ByteRun& run, int32_t width>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
 {
     using namespace window_detail;
-    int32_t limit = static_cast<int32_t>(
-        std::min(window.inLimit - window.in, window.outLimit - window.out));
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop.
-    if (limit <= 0 || runStops<run>.at[*window.in]) return 0;
+    if (window.in >= window.inLimit || runStops<run>.at[*window.in]) return 0;
+    int32_t limit = static_cast<int32_t>(
+        std::min(window.inLimit - window.in, window.outLimit - window.out));
+    if (limit <= 0) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
@@ -275,8 +279,12 @@ template <const ByteRun& run, int32_t width>
         for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
         Vector written = bytes;
 #pragma GCC unroll 5
-        for (int i = 0; i < run.swapCount; i++)
-            written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
+        for (int i = 0; i < run.swapCount; i++) {
+            if constexpr (width == 32)
+                written = bytes == V.from[i] ? V.written[i] : written;
+            else
+                written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
+        }
         memcpy(out + count, &written, width);
         int32_t stop = firstMarked(stops);
         if (stop < width || count + width >= limit) {
