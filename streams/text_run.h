@@ -47,7 +47,7 @@ void closeWindow(const uint8_t* in, uint8_t* out);
 // The stream operations' slow paths: the window closed at in and out, the
 // stream operation, and the window opened again. Given plain values, so
 // that the caller's window can stay in registers.
-#define THROUGH_STREAM [[gnu::noinline]]
+#define THROUGH_STREAM [[gnu::noinline, gnu::cold]]
 THROUGH_STREAM uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atLineEndThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atFileEndThroughStream(const uint8_t* in, uint8_t* out);
@@ -115,6 +115,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
         uint8_t byte = *window.in++;
         if (isLineEnd(byte)) {
             if (lineEndGoesOn(byte, *window.in)) window.in++;
+            noErrorPending();
             return;
         }
     }
