@@ -54,10 +54,12 @@ void closeWindow(const uint8_t* in, uint8_t* out)
         output.position = static_cast<int32_t>(out - output.bufferData);
 }
 
+// The window's side has run out, or is closed: the stream operations'
+// general forms, which also serve what their inline parts would have.
 uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    uint8_t byte = readChar(*windowOpened.input);
+    uint8_t byte = readCharSlow(*windowOpened.input);
     reopenWindow();
     return byte;
 }
@@ -65,7 +67,7 @@ uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    bool lineEnds = atLineEnd(*windowOpened.input);
+    bool lineEnds = atLineEndSlow(*windowOpened.input);
     reopenWindow();
     return lineEnds;
 }
@@ -73,7 +75,7 @@ bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    bool fileEnds = atFileEnd(*windowOpened.input);
+    bool fileEnds = atFileEndSlow(*windowOpened.input);
     reopenWindow();
     return fileEnds;
 }
@@ -88,13 +90,13 @@ void skipLineThroughStream(const uint8_t* in, uint8_t* out)
 void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
 {
     closeWindow(in, out);
-    writeChar(0, *windowOpened.output, byte);
+    writeCharSlow(0, *windowOpened.output, byte);
     reopenWindow();
 }
 
 void endLineThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    endLine(*windowOpened.output);
+    endLineSlow(*windowOpened.output);
     reopenWindow();
 }

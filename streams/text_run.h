@@ -7,6 +7,7 @@
 // exactly where it would have run, and the window opens again after it.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -138,8 +139,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 [[gnu::always_inline]] inline void endLine(TextWindow& window)
 {
     if (window.out < window.outLimit) [[likely]] {
-        window.out[0] = lineEndWritten[0];
-        window.out[1] = lineEndWritten[1];
+        // One store of both bytes, in memory order.
+        static_assert(std::endian::native == std::endian::little);
+        constexpr uint16_t both = lineEndWritten[0] | lineEndWritten[1] << 8;
+        memcpy(window.out, &both, 2);
         window.out += 2;
         noErrorPending();
         return;
