@@ -123,19 +123,27 @@ ALWAYS_INLINE bool endMovetextLine(TextWindow& io, uint8_t lastByte)
     return lineEnds;
 }
 
-// A movetext byte. A piece letter leaves afterTag as it is.
+// After a tag, the next ordinary byte starts a line of its own; a piece
+// letter there stays on the tag's line, and a "[" opens the next tag right
+// under it. Looked at before the byte is taken, so that the byte may start
+// a run.
+ALWAYS_INLINE void leaveTag(TextWindow& io, Conversion& c)
+{
+    uint8_t next = peekChar(io);
+    checkIo();
+    if (byteKinds.of[next] != OrdinaryByte) return;
+    endLine(io);
+    checkIo();
+    c.afterTag = false;
+}
+
+// A movetext byte.
 ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
 {
-    bool isPiece = byteKinds.of[byte] == PieceByte;
-    if (c.afterTag && !isPiece) {
-        endLine(io);
-        checkIo();
-    }
     writeChar(io, byteKinds.written[byte]);
     finishWrite(io);
     checkIo();
     if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
-    c.afterTag = c.afterTag && isPiece;
 }
 
 // A "[" just read: the tag is copied from it to its "]".
@@ -163,6 +171,7 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
     // anything. A run stops in front of them, and the byte after it is read
     // on its own.
     for (;;) {
+        if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
         int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved);
         uint8_t lastByte;

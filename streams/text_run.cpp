@@ -64,6 +64,14 @@ uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
     return byte;
 }
 
+uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
+{
+    closeWindow(in, out);
+    uint8_t byte = peekCharSlow(*windowOpened.input);
+    reopenWindow();
+    return byte;
+}
+
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);

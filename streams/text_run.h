@@ -50,6 +50,7 @@ void closeWindow(const uint8_t* in, uint8_t* out);
 // that the caller's window can stay in registers.
 #define THROUGH_STREAM [[gnu::noinline, gnu::cold]]
 THROUGH_STREAM uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atLineEndThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atFileEndThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM void skipLineThroughStream(const uint8_t* in, uint8_t* out);
@@ -81,6 +82,17 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
         return *window.in++;
     }
     uint8_t byte = readCharThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return byte;
+}
+
+[[gnu::always_inline]] inline uint8_t peekChar(TextWindow& window)
+{
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
+        return *window.in;
+    }
+    uint8_t byte = peekCharThroughStream(window.in, window.out);
     takeOpenedWindow(window);
     return byte;
 }
