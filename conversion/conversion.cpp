@@ -205,8 +205,8 @@ template <int32_t runWidth> ALWAYS_INLINE bool lineStep(TextWindow& io, Conversi
 
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
-// with nothing to close it.
-// Gives whether the line goes on after the tag, with its end tested.
+// with nothing to close it. Gives whether the line goes on after the tag,
+// its end tested.
 template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversion& c)
 {
     // A tag that stands first on its line is a tag line: the line's rest is

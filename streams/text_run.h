@@ -47,7 +47,8 @@ void closeWindow(const uint8_t* in, uint8_t* out);
 
 // The stream operations' slow paths: the window closed at in and out, the
 // stream operation, and the window opened again. Given plain values, so
-// that the caller's window can stay in registers.
+// that the caller's window can stay in registers; marked cold, so that the
+// compiler keeps the caller's loops, not these calls, in registers.
 #define THROUGH_STREAM [[gnu::noinline, gnu::cold]]
 THROUGH_STREAM uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out);
