@@ -173,7 +173,8 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
-        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved);
+        bool stopped;
+        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved, stopped);
         uint8_t lastByte;
         if (count > 0) {
             for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++) noteLeadByte(c.lead, moved[i]);
@@ -203,6 +204,18 @@ template <int32_t runWidth> ALWAYS_INLINE bool lineStep(TextWindow& io, Conversi
     return true;
 }
 
+// The next byte of a tag, taken; -1 where the data ends instead.
+ALWAYS_INLINE int16_t takeTagByte(TextWindow& io)
+{
+    bool dataEnded = atFileEnd(io) && atLineEnd(io);
+    checkIo();
+    if (dataEnded) return -1;
+    uint8_t byte = readChar(io);
+    finishRead(io);
+    checkIo();
+    return byte;
+}
+
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
 // with nothing to close it. Gives whether the line goes on after the tag,
@@ -216,19 +229,25 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
     endLead(c.lead);
     for (;;) {
         const uint8_t* moved;
-        if (moveRun<tagRun, runWidth>(io, moved) > 0) {
+        bool stopped;
+        if (moveRun<tagRun, runWidth>(io, moved, stopped) > 0) {
             if (firstTagByte && moved[0] == '%') tagLine = false;
             firstTagByte = false;
         }
-        bool dataEnded = atFileEnd(io) && atLineEnd(io);
-        checkIo();
-        if (dataEnded) {
+        // After a run that stopped at the "]" the same statements, in a copy
+        // the compiler can cut down: the window holds the "]".
+        int16_t next;
+        if (stopped) {
+            stopIsNext<tagRun>(io);
+            next = takeTagByte(io);
+        } else {
+            next = takeTagByte(io);
+        }
+        if (next < 0) {
             skipRestOfLine(io, c, Point::FileTest);
             return false;
         }
-        uint8_t byte = readChar(io);
-        finishRead(io);
-        checkIo();
+        uint8_t byte = static_cast<uint8_t>(next);
         if (firstTagByte && byte == '%') tagLine = false;
         firstTagByte = false;
         if (byte != ']') {

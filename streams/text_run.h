@@ -265,14 +265,16 @@ inline int32_t firstMarked(const Bytes<32>& marks)
 
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and gives their count; moved then points
-// at them, as they were read. A step takes width bytes, searched and
-// translated at once by compares: it may read and write past the run, into
-// the rest of the buffers and their slack, and nothing past the run's end is
-// counted.
+// at them, as they were read, and stopped says whether the run ended in
+// front of one of its stops, which the window then holds. A step takes
+// width bytes, searched and translated at once by compares: it may read and
+// write past the run, into the rest of the buffers and their slack, and
+// nothing past the run's end is counted.
 template <const ByteRun& run, int32_t width>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, bool& stopped)
 {
     using namespace window_detail;
+    stopped = false;
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop.
     if (window.in >= window.inLimit || runStops<run>.at[*window.in]) return 0;
@@ -305,6 +307,7 @@ template <const ByteRun& run, int32_t width>
         memcpy(out + count, &written, width);
         int32_t stop = firstMarked(stops);
         if (stop < width || count + width >= limit) {
+            stopped = count + stop < limit;
             count = std::min(count + stop, limit);
             break;
         }
@@ -317,4 +320,15 @@ template <const ByteRun& run, int32_t width>
     window.out = out + count;
     noErrorPending();
     return count;
+}
+
+// Tells the compiler what a run that stopped leaves: the window holds one of
+// the run's stops next. Code that follows may then drop its tests on it.
+template <const ByteRun& run> [[gnu::always_inline]] inline void stopIsNext(const TextWindow& window)
+{
+    if (window.in >= window.inLimit) __builtin_unreachable();
+    bool isStop = false;
+#pragma GCC unroll 3
+    for (int i = 0; i < run.stopCount; i++) isStop |= *window.in == run.stops[i];
+    if (!isStop) __builtin_unreachable();
 }
