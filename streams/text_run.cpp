@@ -26,7 +26,7 @@ namespace {
 // opened on: a side that was open opens at its stream's new place, unless
 // an error is now pending. What else decides whether a side opens stays as
 // it was.
-void reopenWindow()
+[[gnu::always_inline]] inline void reopenWindow()
 {
     TextWindow& window = windowOpened;
     if (pendingIoError != 0) {
