@@ -177,7 +177,8 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
         int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved, stopped);
         uint8_t lastByte;
         if (count > 0) {
-            for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++) noteLeadByte(c.lead, moved[i]);
+            for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)
+                noteLeadByte(c.lead, moved[i]);
             lastByte = moved[count - 1];
         } else {
             lastByte = readChar(io);

@@ -271,7 +271,8 @@ inline int32_t firstMarked(const Bytes<32>& marks)
 // write past the run, into the rest of the buffers and their slack, and
 // nothing past the run's end is counted.
 template <const ByteRun& run, int32_t width>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, bool& stopped)
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved,
+                                              bool& stopped)
 {
     using namespace window_detail;
     stopped = false;
@@ -296,6 +297,8 @@ template <const ByteRun& run, int32_t width>
         Vector stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
 #pragma GCC unroll 2
         for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
+        // A 32-byte step has a blend instruction; without it a mask and an
+        // exclusive or cost less than a blend made of three operations.
         Vector written = bytes;
 #pragma GCC unroll 5
         for (int i = 0; i < run.swapCount; i++) {
@@ -324,7 +327,8 @@ template <const ByteRun& run, int32_t width>
 
 // Tells the compiler what a run that stopped leaves: the window holds one of
 // the run's stops next. Code that follows may then drop its tests on it.
-template <const ByteRun& run> [[gnu::always_inline]] inline void stopIsNext(const TextWindow& window)
+template <const ByteRun& run>
+[[gnu::always_inline]] inline void stopIsNext(const TextWindow& window)
 {
     if (window.in >= window.inLimit) __builtin_unreachable();
     bool isStop = false;
