@@ -43,47 +43,51 @@ constexpr ByteKinds byteKinds = [] {
 
 // Whether only blanks and tabs stand before the current byte on its input
 // line, and on the first line the file's byte-order mark: a "[" there opens
-// a tag line, whose rest is dropped.
+// a tag line, whose rest is dropped. One byte, since it is kept through
+// every step: 0 to 2 at the start of the file, that many bytes of the mark
+// seen; leadBlank once past the mark with nothing else yet; leadEnded once
+// another byte came.
 struct LineLead {
-    bool blank;          // no other byte yet; still true inside the mark
-    uint8_t markMatched; // bytes of the mark seen at the start of the file; 3 once past it
+    uint8_t state;
 };
+
+constexpr uint8_t leadBlank = 3;
+constexpr uint8_t leadEnded = 4;
 
 const uint8_t byteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
-void startFile(LineLead& lead) { lead = {true, 0}; }
-void startLine(LineLead& lead) { lead = {true, 3}; }
+void startFile(LineLead& lead) { lead.state = 0; }
+void startLine(LineLead& lead) { lead.state = leadBlank; }
+void endLead(LineLead& lead) { lead.state = leadEnded; }
+
+// Whether the lead still takes bytes: no other byte yet, or only a part of
+// the mark.
+bool leadGoesOn(const LineLead& lead) { return lead.state < leadEnded; }
 
 // Only the whole mark leaves the lead blank; a part of it ends the lead.
-bool leadIsBlank(const LineLead& lead)
-{
-    return lead.blank && (lead.markMatched == 0 || lead.markMatched == 3);
-}
+bool leadIsBlank(const LineLead& lead) { return lead.state == 0 || lead.state == leadBlank; }
 
 [[gnu::always_inline]] inline void noteLeadByte(LineLead& lead, uint8_t byte)
 {
-    if (lead.markMatched < 3 && byte == byteOrderMark[lead.markMatched]) {
-        lead.markMatched++;
+    if (lead.state < 3 && byte == byteOrderMark[lead.state]) {
+        lead.state++;
         return;
     }
-    lead.blank = leadIsBlank(lead) && (byte == ' ' || byte == '\t');
-    lead.markMatched = 3;
+    lead.state = leadIsBlank(lead) && (byte == ' ' || byte == '\t') ? leadBlank : leadEnded;
 }
 
 // Where the conversion stands between two steps.
 enum class Point : uint8_t {
     FileTest, // before a line: does the data end here?
     LineTest, // inside a line, or at its end
-    TagByte,  // inside a tag, after writing a byte of it
+    TagByte,  // inside a tag, after writing its "["
     Done,
 };
 
 // All the conversion's state.
 struct Conversion {
     Point at;
-    bool afterTag;     // a tag line was the last thing written; the next ordinary byte starts a line
-    bool tagLine;      // the open tag stood first on its line: its line's rest is dropped
-    bool firstTagByte; // the open tag has only its "[" so far
+    bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
 };
 
@@ -119,27 +123,32 @@ ALWAYS_INLINE bool endMovetextLine(TextWindow& io, uint8_t lastByte)
     return lineEnds;
 }
 
-// A movetext byte. A piece letter leaves afterTag as it is.
+// After a tag, the next ordinary byte starts a line of its own; a piece
+// letter there stays on the tag's line, and a "[" opens the next tag right
+// under it. Looked at before the byte is taken, so that the byte may start
+// a run.
+ALWAYS_INLINE void leaveTag(TextWindow& io, Conversion& c)
+{
+    uint8_t next = peekChar(io);
+    checkIo();
+    if (byteKinds.of[next] != OrdinaryByte) return;
+    endLine(io);
+    checkIo();
+    c.afterTag = false;
+}
+
+// A movetext byte.
 ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
 {
-    bool isPiece = byteKinds.of[byte] == PieceByte;
-    if (c.afterTag && !isPiece) {
-        endLine(io);
-        checkIo();
-    }
     writeChar(io, byteKinds.written[byte]);
     finishWrite(io);
     checkIo();
-    if (c.lead.blank) noteLeadByte(c.lead, byte);
-    c.afterTag = c.afterTag && isPiece;
+    if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
 }
 
 // A "[" just read: the tag is copied from it to its "]".
 ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
 {
-    // "[%" opens a note such as [%clk 0:03:00], never a tag line.
-    c.tagLine = leadIsBlank(c.lead);
-    c.lead.blank = false;
     if (!c.afterTag) {
         endLine(io);
         checkIo();
@@ -149,7 +158,6 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
     writeChar(io, '[');
     finishWrite(io);
     checkIo();
-    c.firstTagByte = true;
     c.at = Point::TagByte;
 }
 
@@ -157,21 +165,20 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
 // and a single byte end at the same test for the line's end, so that a halt
 // there reports one place; when it finds none, the step's own first test
 // would find none either, and is not made again.
-template <int32_t runWidth> ALWAYS_INLINE void lineStep(TextWindow& io, Conversion& c)
+template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversion& c)
 {
-    if (atLineEnd(io)) {
-        skipRestOfLine(io, c, Point::FileTest);
-        return;
-    }
     // In the middle of a line only a "[" and the line end start or end
     // anything. A run stops in front of them, and the byte after it is read
     // on its own.
     for (;;) {
+        if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
-        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved);
+        bool stopped;
+        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved, stopped);
         uint8_t lastByte;
         if (count > 0) {
-            for (int32_t i = 0; c.lead.blank && i < count; i++) noteLeadByte(c.lead, moved[i]);
+            for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)
+                noteLeadByte(c.lead, moved[i]);
             lastByte = moved[count - 1];
         } else {
             lastByte = readChar(io);
@@ -187,28 +194,63 @@ template <int32_t runWidth> ALWAYS_INLINE void lineStep(TextWindow& io, Conversi
     }
 }
 
+// Gives whether the line had more than its end.
+template <int32_t runWidth> ALWAYS_INLINE bool lineStep(TextWindow& io, Conversion& c)
+{
+    if (atLineEnd(io)) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return false;
+    }
+    lineBody<runWidth>(io, c);
+    return true;
+}
+
+// The next byte of a tag, taken; -1 where the data ends instead.
+ALWAYS_INLINE int16_t takeTagByte(TextWindow& io)
+{
+    bool dataEnded = atFileEnd(io) && atLineEnd(io);
+    checkIo();
+    if (dataEnded) return -1;
+    uint8_t byte = readChar(io);
+    finishRead(io);
+    checkIo();
+    return byte;
+}
+
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
-// with nothing to close it.
-template <int32_t runWidth> ALWAYS_INLINE void tagStep(TextWindow& io, Conversion& c)
+// with nothing to close it. Gives whether the line goes on after the tag,
+// its end tested.
+template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversion& c)
 {
+    // A tag that stands first on its line is a tag line: the line's rest is
+    // dropped. "[%" opens a note such as [%clk 0:03:00], never a tag line.
+    bool tagLine = leadIsBlank(c.lead);
+    bool firstTagByte = true;
+    endLead(c.lead);
     for (;;) {
         const uint8_t* moved;
-        if (moveRun<tagRun, runWidth>(io, moved) > 0) {
-            if (c.firstTagByte && moved[0] == '%') c.tagLine = false;
-            c.firstTagByte = false;
+        bool stopped;
+        if (moveRun<tagRun, runWidth>(io, moved, stopped) > 0) {
+            if (firstTagByte && moved[0] == '%') tagLine = false;
+            firstTagByte = false;
         }
-        bool dataEnded = atFileEnd(io) && atLineEnd(io);
-        checkIo();
-        if (dataEnded) {
+        // After a run that stopped at the "]" the same statements, in a copy
+        // the compiler can cut down: the window holds the "]".
+        int16_t next;
+        if (stopped) {
+            stopIsNext<tagRun>(io);
+            next = takeTagByte(io);
+        } else {
+            next = takeTagByte(io);
+        }
+        if (next < 0) {
             skipRestOfLine(io, c, Point::FileTest);
-            return;
+            return false;
         }
-        uint8_t byte = readChar(io);
-        finishRead(io);
-        checkIo();
-        if (c.firstTagByte && byte == '%') c.tagLine = false;
-        c.firstTagByte = false;
+        uint8_t byte = static_cast<uint8_t>(next);
+        if (firstTagByte && byte == '%') tagLine = false;
+        firstTagByte = false;
         if (byte != ']') {
             writeChar(io, byte);
             finishWrite(io);
@@ -221,8 +263,11 @@ template <int32_t runWidth> ALWAYS_INLINE void tagStep(TextWindow& io, Conversio
         checkIo();
         // A note inside movetext keeps the rest of its line.
         c.at = Point::LineTest;
-        if (c.tagLine || atLineEnd(io)) skipRestOfLine(io, c, Point::LineTest);
-        return;
+        if (tagLine || atLineEnd(io)) {
+            skipRestOfLine(io, c, Point::LineTest);
+            return false;
+        }
+        return true;
     }
 }
 
@@ -246,18 +291,12 @@ template <int32_t runWidth> ALWAYS_INLINE void convertGames()
     takeOpenedWindow(io);
     while (c.at != Point::Done) {
         // Each step goes on into the next where it can.
-        switch (c.at) {
-        case Point::FileTest:
+        if (c.at == Point::FileTest) {
             fileStep(io, c);
-            if (c.at != Point::LineTest) break;
-            [[fallthrough]];
-        case Point::LineTest:
-            lineStep<runWidth>(io, c);
-            if (c.at != Point::TagByte) break;
-            [[fallthrough]];
-        case Point::TagByte: tagStep<runWidth>(io, c); break;
-        case Point::Done: break;
+            if (c.at != Point::LineTest) continue;
         }
+        if (lineStep<runWidth>(io, c))
+            while (c.at == Point::TagByte && tagStep<runWidth>(io, c)) lineBody<runWidth>(io, c);
     }
     closeWindow(io.in, io.out);
 }

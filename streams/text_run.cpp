@@ -20,6 +20,31 @@ void openWindow(TextStream& input, TextStream& output)
     }
 }
 
+namespace {
+
+// The window again after a stream operation, with the streams it was
+// opened on: a side that was open opens at its stream's new place, unless
+// an error is now pending. What else decides whether a side opens stays as
+// it was.
+[[gnu::always_inline]] inline void reopenWindow()
+{
+    TextWindow& window = windowOpened;
+    if (pendingIoError != 0) {
+        window.in = window.inLimit = nullptr;
+        window.out = window.outLimit = nullptr;
+        return;
+    }
+    const TextStream& input = *window.input;
+    const TextStream& output = *window.output;
+    if (window.inLimit != nullptr) {
+        window.in = input.bufferData + input.position;
+        window.inLimit = input.bufferData + input.fillLevel;
+    }
+    if (window.outLimit != nullptr) window.out = output.bufferData + output.position;
+}
+
+} // namespace
+
 void closeWindow(const uint8_t* in, uint8_t* out)
 {
     TextStream& input = *windowOpened.input;
@@ -29,27 +54,37 @@ void closeWindow(const uint8_t* in, uint8_t* out)
         output.position = static_cast<int32_t>(out - output.bufferData);
 }
 
+// The window's side has run out, or is closed: the stream operations'
+// general forms, which also serve what their inline parts would have.
 uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    uint8_t byte = readChar(*windowOpened.input);
-    openWindow(*windowOpened.input, *windowOpened.output);
+    uint8_t byte = readCharSlow(*windowOpened.input);
+    reopenWindow();
+    return byte;
+}
+
+uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
+{
+    closeWindow(in, out);
+    uint8_t byte = peekCharSlow(*windowOpened.input);
+    reopenWindow();
     return byte;
 }
 
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    bool lineEnds = atLineEnd(*windowOpened.input);
-    openWindow(*windowOpened.input, *windowOpened.output);
+    bool lineEnds = atLineEndSlow(*windowOpened.input);
+    reopenWindow();
     return lineEnds;
 }
 
 bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    bool fileEnds = atFileEnd(*windowOpened.input);
-    openWindow(*windowOpened.input, *windowOpened.output);
+    bool fileEnds = atFileEndSlow(*windowOpened.input);
+    reopenWindow();
     return fileEnds;
 }
 
@@ -57,19 +92,19 @@ void skipLineThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
     skipLine(*windowOpened.input);
-    openWindow(*windowOpened.input, *windowOpened.output);
+    reopenWindow();
 }
 
 void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
 {
     closeWindow(in, out);
-    writeChar(0, *windowOpened.output, byte);
-    openWindow(*windowOpened.input, *windowOpened.output);
+    writeCharSlow(0, *windowOpened.output, byte);
+    reopenWindow();
 }
 
 void endLineThroughStream(const uint8_t* in, uint8_t* out)
 {
     closeWindow(in, out);
-    endLine(*windowOpened.output);
-    openWindow(*windowOpened.input, *windowOpened.output);
+    endLineSlow(*windowOpened.output);
+    reopenWindow();
 }

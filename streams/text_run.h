@@ -7,6 +7,7 @@
 // exactly where it would have run, and the window opens again after it.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -46,9 +47,11 @@ void closeWindow(const uint8_t* in, uint8_t* out);
 
 // The stream operations' slow paths: the window closed at in and out, the
 // stream operation, and the window opened again. Given plain values, so
-// that the caller's window can stay in registers.
-#define THROUGH_STREAM [[gnu::noinline]]
+// that the caller's window can stay in registers; marked cold, so that the
+// compiler keeps the caller's loops, not these calls, in registers.
+#define THROUGH_STREAM [[gnu::noinline, gnu::cold]]
 THROUGH_STREAM uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out);
+THROUGH_STREAM uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atLineEndThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM bool atFileEndThroughStream(const uint8_t* in, uint8_t* out);
 THROUGH_STREAM void skipLineThroughStream(const uint8_t* in, uint8_t* out);
@@ -84,6 +87,17 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
     return byte;
 }
 
+[[gnu::always_inline]] inline uint8_t peekChar(TextWindow& window)
+{
+    if (window.in < window.inLimit) [[likely]] {
+        noErrorPending();
+        return *window.in;
+    }
+    uint8_t byte = peekCharThroughStream(window.in, window.out);
+    takeOpenedWindow(window);
+    return byte;
+}
+
 [[gnu::always_inline]] inline bool atLineEnd(TextWindow& window)
 {
     if (window.in < window.inLimit) [[likely]] {
@@ -115,6 +129,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
         uint8_t byte = *window.in++;
         if (isLineEnd(byte)) {
             if (lineEndGoesOn(byte, *window.in)) window.in++;
+            noErrorPending();
             return;
         }
     }
@@ -137,8 +152,10 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 [[gnu::always_inline]] inline void endLine(TextWindow& window)
 {
     if (window.out < window.outLimit) [[likely]] {
-        window.out[0] = lineEndWritten[0];
-        window.out[1] = lineEndWritten[1];
+        // One store of both bytes, in memory order.
+        static_assert(std::endian::native == std::endian::little);
+        constexpr uint16_t both = lineEndWritten[0] | lineEndWritten[1] << 8;
+        memcpy(window.out, &both, 2);
         window.out += 2;
         noErrorPending();
         return;
@@ -193,6 +210,7 @@ template <const ByteRun& run, int32_t width> struct RunVectors {
     Bytes<width> stops[3];
     Bytes<width> from[5];
     Bytes<width> flip[5];
+    Bytes<width> written[5];
 };
 template <const ByteRun& run, int32_t width>
 inline constexpr RunVectors<run, width> runVectors = {
@@ -201,7 +219,9 @@ inline constexpr RunVectors<run, width> runVectors = {
      spread<width>(run.from[3]), spread<width>(run.from[4])},
     {spread<width>(run.from[0] ^ run.written[0]), spread<width>(run.from[1] ^ run.written[1]),
      spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
-     spread<width>(run.from[4] ^ run.written[4])}};
+     spread<width>(run.from[4] ^ run.written[4])},
+    {spread<width>(run.written[0]), spread<width>(run.written[1]), spread<width>(run.written[2]),
+     spread<width>(run.written[3]), spread<width>(run.written[4])}};
 
 // The run's stops as a table, for the byte a run would begin with.
 struct StopTable {
@@ -245,19 +265,23 @@ inline int32_t firstMarked(const Bytes<32>& marks)
 
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and gives their count; moved then points
-// at them, as they were read. A step takes width bytes, searched and
-// translated at once by compares: it may read and write past the run, into
-// the rest of the buffers and their slack, and nothing past the run's end is
-// counted.
+// at them, as they were read, and stopped says whether the run ended in
+// front of one of its stops, which the window then holds. A step takes
+// width bytes, searched and translated at once by compares: it may read and
+// write past the run, into the rest of the buffers and their slack, and
+// nothing past the run's end is counted.
 template <const ByteRun& run, int32_t width>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved,
+                                              bool& stopped)
 {
     using namespace window_detail;
-    int32_t limit = static_cast<int32_t>(
-        std::min(window.inLimit - window.in, window.outLimit - window.out));
+    stopped = false;
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop.
-    if (limit <= 0 || runStops<run>.at[*window.in]) return 0;
+    if (window.in >= window.inLimit || runStops<run>.at[*window.in]) return 0;
+    int32_t limit = static_cast<int32_t>(
+        std::min(window.inLimit - window.in, window.outLimit - window.out));
+    if (limit <= 0) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
@@ -273,13 +297,20 @@ template <const ByteRun& run, int32_t width>
         Vector stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
 #pragma GCC unroll 2
         for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
+        // A 32-byte step has a blend instruction; without it a mask and an
+        // exclusive or cost less than a blend made of three operations.
         Vector written = bytes;
 #pragma GCC unroll 5
-        for (int i = 0; i < run.swapCount; i++)
-            written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
+        for (int i = 0; i < run.swapCount; i++) {
+            if constexpr (width == 32)
+                written = bytes == V.from[i] ? V.written[i] : written;
+            else
+                written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
+        }
         memcpy(out + count, &written, width);
         int32_t stop = firstMarked(stops);
         if (stop < width || count + width >= limit) {
+            stopped = count + stop < limit;
             count = std::min(count + stop, limit);
             break;
         }
@@ -292,4 +323,16 @@ template <const ByteRun& run, int32_t width>
     window.out = out + count;
     noErrorPending();
     return count;
+}
+
+// Tells the compiler what a run that stopped leaves: the window holds one of
+// the run's stops next. Code that follows may then drop its tests on it.
+template <const ByteRun& run>
+[[gnu::always_inline]] inline void stopIsNext(const TextWindow& window)
+{
+    if (window.in >= window.inLimit) __builtin_unreachable();
+    bool isStop = false;
+#pragma GCC unroll 3
+    for (int i = 0; i < run.stopCount; i++) isStop |= *window.in == run.stops[i];
+    if (!isStop) __builtin_unreachable();
 }

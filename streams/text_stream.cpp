@@ -203,6 +203,13 @@ uint8_t readCharSlow(TextStream& stream)
     return stream.bufferData[stream.position++];
 }
 
+uint8_t peekCharSlow(TextStream& stream)
+{
+    if (!mayRead(stream)) return 0;
+    if (dataEnded(stream)) return endOfText;
+    return stream.bufferData[stream.position];
+}
+
 bool atLineEndSlow(TextStream& stream)
 {
     if (!mayRead(stream) || dataEnded(stream)) return true;

@@ -78,6 +78,7 @@ inline bool isCharDevice(OsHandle handle) { return osIsCharDevice(handle); }
 
 // Slow paths of the inline operations below.
 uint8_t readCharSlow(TextStream& stream);
+uint8_t peekCharSlow(TextStream& stream);
 bool atLineEndSlow(TextStream& stream);
 bool atFileEndSlow(TextStream& stream);
 void writeCharSlow(int32_t width, TextStream& stream, uint8_t byte);
@@ -92,6 +93,13 @@ inline uint8_t readChar(TextStream& stream)
 {
     if (hasBufferedInput(stream)) return stream.bufferData[stream.position++];
     return readCharSlow(stream);
+}
+
+// The byte readChar would give next, left to it.
+inline uint8_t peekChar(TextStream& stream)
+{
+    if (hasBufferedInput(stream)) return stream.bufferData[stream.position];
+    return peekCharSlow(stream);
 }
 
 inline bool atLineEnd(TextStream& stream)

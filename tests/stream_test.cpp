@@ -77,6 +77,7 @@ TEST_F(StreamTest, ModeChecksStoreTheirNumbers)
 {
     const ModeCase cases[] = {
         {"readChar", [](TextStream& s) { readChar(s); }, 103, 0, 104, 103},
+        {"peekChar", [](TextStream& s) { peekChar(s); }, 103, 0, 104, 103},
         {"skipLine", [](TextStream& s) { skipLine(s); }, 103, 0, 104, 103},
         {"atLineEnd", [](TextStream& s) { atLineEnd(s); }, 103, 0, 104, 103},
         {"atFileEnd", [](TextStream& s) { atFileEnd(s); }, 103, 0, 104, 103},
@@ -113,6 +114,7 @@ TEST_F(StreamTest, PendingErrorMakesOperationsDoNothing)
     openInput("ab\r\n");
     pendingIoError = 7;
     EXPECT_EQ(readChar(stream), 0);
+    EXPECT_EQ(peekChar(stream), 0);
     EXPECT_TRUE(atLineEnd(stream));
     EXPECT_TRUE(atFileEnd(stream));
     skipLine(stream);
@@ -190,13 +192,15 @@ TEST_F(StreamTest, WidthsPadWithBlanks)
     EXPECT_EQ(output(), "   abcd  xy" + std::string(299, ' ') + "z");
 }
 
-// Reads a script of operations: r readChar, s skipLine, l atLineEnd, f atFileEnd.
+// Reads a script of operations: r readChar, p peekChar, s skipLine, l atLineEnd,
+// f atFileEnd.
 std::string trace(TextStream& stream, const char* script)
 {
     std::string seen;
     for (const char* op = script; *op != 0; op++) {
         switch (*op) {
         case 'r': seen += std::to_string(readChar(stream)) + " "; break;
+        case 'p': seen += "p" + std::to_string(peekChar(stream)) + " "; break;
         case 's': skipLine(stream); break;
         case 'l': seen += atLineEnd(stream) ? "L " : "l "; break;
         case 'f': seen += atFileEnd(stream) ? "F " : "f "; break;
@@ -221,6 +225,8 @@ TEST_F(StreamTest, ReadingRules)
         {"skipLine skips over 26", "\x1a" "b\nc", "sr", "99 "},
         {"empty file", "", "flrrs", "F L 26 26 "},
         {"end of data repeats 26", "a", "rrrf", "97 26 26 F "},
+        {"peekChar leaves the byte to readChar", "ab", "pprpr", "p97 p97 97 p98 98 "},
+        {"peekChar past the end gives 26", "a", "rpf", "97 p26 F "},
         {"skipLine at a last line without line end", "abc", "sfr", "F 26 "},
     };
     for (const auto& c : cases) {
@@ -246,6 +252,12 @@ TEST_F(StreamTest, LineEndAcrossBufferLoads)
     for (int i = 0; i < 256; i++) readChar(stream); // takes the 13 too
     skipLine(stream);                               // the 10 alone
     EXPECT_EQ(readChar(stream), 'y');
+    closeStream(stream);
+
+    openInput(input);
+    for (int i = 0; i < 256; i++) readChar(stream);
+    EXPECT_EQ(peekChar(stream), 10); // from the next load, left there
+    EXPECT_EQ(readChar(stream), 10);
 }
 
 TEST_F(StreamTest, LongLinesReadWithoutBreaks)
