@@ -173,8 +173,7 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
-        bool stopped;
-        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved, stopped);
+        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved);
         uint8_t lastByte;
         if (count > 0) {
             for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)

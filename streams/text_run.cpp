@@ -4,23 +4,22 @@ bool singleStepsOnly = false;
 bool wideRunsAllowed = true;
 TextWindow windowOpened;
 
-void openWindow(TextStream& input, TextStream& output)
+namespace {
+
+// Where each side stands on its stream now. The output side's limit, the
+// buffer's last byte, stays where the window opened.
+[[gnu::always_inline]] inline void placeInputSide(TextWindow& window)
 {
-    TextWindow& window = windowOpened;
-    window = {&input, &output, nullptr, nullptr, nullptr, nullptr};
-    if (singleStepsOnly || pendingIoError != 0) return;
-    // A statement on a console must reach it at once, through its flush.
-    if (input.modeCode == ModeInput && input.flushHook == nullptr) {
-        window.in = input.bufferData + input.position;
-        window.inLimit = input.bufferData + input.fillLevel;
-    }
-    if (output.modeCode == ModeOutput && output.flushHook == nullptr) {
-        window.out = output.bufferData + output.position;
-        window.outLimit = output.bufferData + output.capacity - 1;
-    }
+    const TextStream& input = *window.input;
+    window.in = input.bufferData + input.position;
+    window.inLimit = input.bufferData + input.fillLevel;
 }
 
-namespace {
+[[gnu::always_inline]] inline void placeOutputSide(TextWindow& window)
+{
+    const TextStream& output = *window.output;
+    window.out = output.bufferData + output.position;
+}
 
 // The window again after a stream operation, with the streams it was
 // opened on: a side that was open opens at its stream's new place, unless
@@ -34,16 +33,24 @@ namespace {
         window.out = window.outLimit = nullptr;
         return;
     }
-    const TextStream& input = *window.input;
-    const TextStream& output = *window.output;
-    if (window.inLimit != nullptr) {
-        window.in = input.bufferData + input.position;
-        window.inLimit = input.bufferData + input.fillLevel;
-    }
-    if (window.outLimit != nullptr) window.out = output.bufferData + output.position;
+    if (window.inLimit != nullptr) placeInputSide(window);
+    if (window.outLimit != nullptr) placeOutputSide(window);
 }
 
 } // namespace
+
+void openWindow(TextStream& input, TextStream& output)
+{
+    TextWindow& window = windowOpened;
+    window = {&input, &output, nullptr, nullptr, nullptr, nullptr};
+    if (singleStepsOnly || pendingIoError != 0) return;
+    // A statement on a console must reach it at once, through its flush.
+    if (input.modeCode == ModeInput && input.flushHook == nullptr) placeInputSide(window);
+    if (output.modeCode == ModeOutput && output.flushHook == nullptr) {
+        placeOutputSide(window);
+        window.outLimit = output.bufferData + output.capacity - 1;
+    }
+}
 
 void closeWindow(const uint8_t* in, uint8_t* out)
 {

@@ -325,6 +325,14 @@ template <const ByteRun& run, int32_t width>
     return count;
 }
 
+// A run for a caller that does not ask where it stopped.
+template <const ByteRun& run, int32_t width>
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
+{
+    bool stopped;
+    return moveRun<run, width>(window, moved, stopped);
+}
+
 // Tells the compiler what a run that stopped leaves: the window holds one of
 // the run's stops next. Code that follows may then drop its tests on it.
 template <const ByteRun& run>
