@@ -249,16 +249,14 @@ inline int32_t firstMarked(Bytes<16> marks)
 #endif
 }
 
-// The same for 32, 32 when none is: a half at a time, so that no
-// instruction outside the processor's plain set is written by name.
-inline int32_t firstMarked(const Bytes<32>& marks)
+// The same for 32, 32 when none is, from the marks of all 32 at once. The
+// mask instruction is named: it takes a 32-byte vector, which only code
+// built for such vectors holds, and only that code takes these steps.
+[[gnu::always_inline]] inline int32_t firstMarked(const Bytes<32>& marks)
 {
-    Bytes<16> half;
-    memcpy(&half, &marks, 16);
-    int32_t stop = firstMarked(half);
-    if (stop < 16) return stop;
-    memcpy(&half, reinterpret_cast<const uint8_t*>(&marks) + 16, 16);
-    return 16 + firstMarked(half);
+    uint32_t bits;
+    asm("vpmovmskb %1, %0" : "=r"(bits) : "x"(marks));
+    return bits != 0 ? __builtin_ctz(bits) : 32;
 }
 
 } // namespace window_detail
