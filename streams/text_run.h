@@ -249,13 +249,13 @@ inline int32_t firstMarked(Bytes<16> marks)
 #endif
 }
 
-// The same for 32, 32 when none is, from the marks of all 32 at once. The
-// mask instruction is named: it takes a 32-byte vector, which only code
-// built for such vectors holds, and only that code takes these steps.
-[[gnu::always_inline]] inline int32_t firstMarked(const Bytes<32>& marks)
+// The same for 32, 32 when none is, from the marks of all 32 at once. Only
+// code built for 32-byte vectors takes such steps; the compilers inline
+// this there, and only there.
+[[gnu::target("avx2")]] inline int32_t firstMarked(const Bytes<32>& marks)
 {
-    uint32_t bits;
-    asm("vpmovmskb %1, %0" : "=r"(bits) : "x"(marks));
+    using Chars32 = char __attribute__((vector_size(32)));
+    uint32_t bits = static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(marks)));
     return bits != 0 ? __builtin_ctz(bits) : 32;
 }
 
