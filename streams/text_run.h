@@ -234,7 +234,7 @@ template <const ByteRun& run> inline constexpr StopTable runStops = [] {
 }();
 
 // Where the first marked byte (0xFF) of 16 stands, 16 when none is.
-inline int32_t firstMarked(Bytes<16> marks)
+inline int32_t firstMarked(const Bytes<16>& marks)
 {
 #ifdef __SSE2__
     using Chars16 = char __attribute__((vector_size(16)));
