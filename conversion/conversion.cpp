@@ -272,6 +272,9 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
             skipRestOfLine(io, c, Point::LineTest);
             return false;
         }
+        // Here, where the byte was just looked at, rather than at the line
+        // body's first test.
+        leaveTag(io, c);
         return true;
     }
 }
