@@ -172,24 +172,30 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
     // on its own.
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
-        const uint8_t* moved;
-        int32_t count = c.afterTag ? 0 : moveRun<movetextRun, runWidth>(io, moved);
-        uint8_t lastByte;
-        if (count > 0) {
-            for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)
-                noteLeadByte(c.lead, moved[i]);
-            lastByte = moved[count - 1];
-        } else {
-            lastByte = readChar(io);
-            finishRead(io);
-            checkIo();
-            if (byteKinds.of[lastByte] == TagOpening) {
-                openTag(io, c);
-                return;
+        if (!c.afterTag) {
+            const uint8_t* moved;
+            bool stopped;
+            int32_t count = moveRun<movetextRun, runWidth>(io, moved, stopped);
+            if (count > 0) {
+                for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)
+                    noteLeadByte(c.lead, moved[i]);
+                uint8_t lastByte = moved[count - 1];
+                // A run that stopped in front of a stop leaves it to the
+                // single byte below: another run would not begin.
+                if (stopped) stopIsNext<movetextRun>(io);
+                if (endMovetextLine(io, lastByte)) return;
+                if (!stopped) continue;
             }
-            convertByte(io, c, lastByte);
         }
-        if (endMovetextLine(io, lastByte)) return;
+        uint8_t byte = readChar(io);
+        finishRead(io);
+        checkIo();
+        if (byteKinds.of[byte] == TagOpening) {
+            openTag(io, c);
+            return;
+        }
+        convertByte(io, c, byte);
+        if (endMovetextLine(io, byte)) return;
     }
 }
 
@@ -266,6 +272,9 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
             skipRestOfLine(io, c, Point::LineTest);
             return false;
         }
+        // Here, where the byte was just looked at, rather than at the line
+        // body's first test.
+        leaveTag(io, c);
         return true;
     }
 }

@@ -37,6 +37,16 @@ namespace {
     if (window.outLimit != nullptr) placeOutputSide(window);
 }
 
+// closeWindow's work, inline in the slow paths below.
+[[gnu::always_inline]] inline void giveStreamsTheirPlaces(const uint8_t* in, uint8_t* out)
+{
+    TextStream& input = *windowOpened.input;
+    TextStream& output = *windowOpened.output;
+    if (windowOpened.inLimit != nullptr) input.position = static_cast<int32_t>(in - input.bufferData);
+    if (windowOpened.outLimit != nullptr)
+        output.position = static_cast<int32_t>(out - output.bufferData);
+}
+
 } // namespace
 
 void openWindow(TextStream& input, TextStream& output)
@@ -52,20 +62,13 @@ void openWindow(TextStream& input, TextStream& output)
     }
 }
 
-void closeWindow(const uint8_t* in, uint8_t* out)
-{
-    TextStream& input = *windowOpened.input;
-    TextStream& output = *windowOpened.output;
-    if (windowOpened.inLimit != nullptr) input.position = static_cast<int32_t>(in - input.bufferData);
-    if (windowOpened.outLimit != nullptr)
-        output.position = static_cast<int32_t>(out - output.bufferData);
-}
+void closeWindow(const uint8_t* in, uint8_t* out) { giveStreamsTheirPlaces(in, out); }
 
 // The window's side has run out, or is closed: the stream operations'
 // general forms, which also serve what their inline parts would have.
 uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 {
-    closeWindow(in, out);
+    giveStreamsTheirPlaces(in, out);
     uint8_t byte = readCharSlow(*windowOpened.input);
     reopenWindow();
     return byte;
@@ -73,7 +76,7 @@ uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 
 uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
 {
-    closeWindow(in, out);
+    giveStreamsTheirPlaces(in, out);
     uint8_t byte = peekCharSlow(*windowOpened.input);
     reopenWindow();
     return byte;
@@ -81,7 +84,7 @@ uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
 
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    closeWindow(in, out);
+    giveStreamsTheirPlaces(in, out);
     bool lineEnds = atLineEndSlow(*windowOpened.input);
     reopenWindow();
     return lineEnds;
@@ -89,7 +92,7 @@ bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 
 bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    closeWindow(in, out);
+    giveStreamsTheirPlaces(in, out);
     bool fileEnds = atFileEndSlow(*windowOpened.input);
     reopenWindow();
     return fileEnds;
@@ -97,21 +100,21 @@ bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 
 void skipLineThroughStream(const uint8_t* in, uint8_t* out)
 {
-    closeWindow(in, out);
+    giveStreamsTheirPlaces(in, out);
     skipLine(*windowOpened.input);
     reopenWindow();
 }
 
 void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
 {
-    closeWindow(in, out);
+    giveStreamsTheirPlaces(in, out);
     writeCharSlow(0, *windowOpened.output, byte);
     reopenWindow();
 }
 
 void endLineThroughStream(const uint8_t* in, uint8_t* out)
 {
-    closeWindow(in, out);
+    giveStreamsTheirPlaces(in, out);
     endLineSlow(*windowOpened.output);
     reopenWindow();
 }

@@ -234,7 +234,7 @@ template <const ByteRun& run> inline constexpr StopTable runStops = [] {
 }();
 
 // Where the first marked byte (0xFF) of 16 stands, 16 when none is.
-inline int32_t firstMarked(Bytes<16> marks)
+inline int32_t firstMarked(const Bytes<16>& marks)
 {
 #ifdef __SSE2__
     using Chars16 = char __attribute__((vector_size(16)));
@@ -249,16 +249,14 @@ inline int32_t firstMarked(Bytes<16> marks)
 #endif
 }
 
-// The same for 32, 32 when none is: a half at a time, so that no
-// instruction outside the processor's plain set is written by name.
-inline int32_t firstMarked(const Bytes<32>& marks)
+// The same for 32, 32 when none is, from the marks of all 32 at once. Only
+// code built for 32-byte vectors takes such steps; the compilers inline
+// this there, and only there.
+[[gnu::target("avx2")]] inline int32_t firstMarked(const Bytes<32>& marks)
 {
-    Bytes<16> half;
-    memcpy(&half, &marks, 16);
-    int32_t stop = firstMarked(half);
-    if (stop < 16) return stop;
-    memcpy(&half, reinterpret_cast<const uint8_t*>(&marks) + 16, 16);
-    return 16 + firstMarked(half);
+    using Chars32 = char __attribute__((vector_size(32)));
+    uint32_t bits = static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(marks)));
+    return bits != 0 ? __builtin_ctz(bits) : 32;
 }
 
 } // namespace window_detail
@@ -277,11 +275,10 @@ template <const ByteRun& run, int32_t width>
     using namespace window_detail;
     stopped = false;
     // A run that would stop at once is not begun: the byte after a run is
-    // often a stop.
-    if (window.in >= window.inLimit || runStops<run>.at[*window.in]) return 0;
-    int32_t limit = static_cast<int32_t>(
-        std::min(window.inLimit - window.in, window.outLimit - window.out));
-    if (limit <= 0) return 0;
+    // often a stop. A side that is closed, or full, ends it too.
+    if (window.in >= window.inLimit || window.out >= window.outLimit ||
+        runStops<run>.at[*window.in])
+        return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
@@ -290,6 +287,11 @@ template <const ByteRun& run, int32_t width>
     asm("" : "=r"(vectors) : "0"(&runVectors<run, width>));
     const RunVectors<run, width>& V = *vectors;
     using Vector = Bytes<width>;
+    // How many bytes both sides hold, where a run ends at the latest, is
+    // worked out only at a run's last step when that ends at a side's end:
+    // most runs end inside the window.
+    const uint8_t* inLimit = window.inLimit;
+    const uint8_t* outLimit = window.outLimit;
     int32_t count = 0;
     for (;;) {
         Vector bytes;
@@ -309,14 +311,21 @@ template <const ByteRun& run, int32_t width>
         }
         memcpy(out + count, &written, width);
         int32_t stop = firstMarked(stops);
-        if (stop < width || count + width >= limit) {
-            stopped = count + stop < limit;
-            count = std::min(count + stop, limit);
+        if (stop < width) {
+            int32_t end = count + stop;
+            stopped = in + end < inLimit && out + end < outLimit;
+            if (!stopped) count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
+            else count = end;
             break;
         }
         count += width;
+        if (in + count >= inLimit || out + count >= outLimit) {
+            count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
+            break;
+        }
     }
-    // The first byte is no stop, so at least it was moved.
+    // The first byte is no stop and both sides hold it, so at least it was
+    // moved.
     if (count <= 0) __builtin_unreachable();
     moved = in;
     window.in = in + count;
