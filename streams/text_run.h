@@ -310,19 +310,21 @@ template <const ByteRun& run, int32_t width>
                 written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
         }
         memcpy(out + count, &written, width);
-        int32_t stop = firstMarked(stops);
-        if (stop < width) {
-            int32_t end = count + stop;
-            stopped = in + end < inLimit && out + end < outLimit;
-            if (!stopped) count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
-            else count = end;
-            break;
-        }
-        count += width;
-        if (in + count >= inLimit || out + count >= outLimit) {
+        // Where the run ends if this step ends it: at the step's first stop,
+        // or at the step's end when it holds none. A run that reaches a
+        // side's end stops there.
+        int32_t end = count + firstMarked(stops);
+        bool bothHoldIt = in + end < inLimit && out + end < outLimit;
+        if (!bothHoldIt) {
             count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
             break;
         }
+        if (end < count + width) {
+            stopped = true;
+            count = end;
+            break;
+        }
+        count = end;
     }
     // The first byte is no stop and both sides hold it, so at least it was
     // moved.
@@ -332,14 +334,6 @@ template <const ByteRun& run, int32_t width>
     window.out = out + count;
     noErrorPending();
     return count;
-}
-
-// A run for a caller that does not ask where it stopped.
-template <const ByteRun& run, int32_t width>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved)
-{
-    bool stopped;
-    return moveRun<run, width>(window, moved, stopped);
 }
 
 // Tells the compiler what a run that stopped leaves: the window holds one of
