@@ -100,9 +100,12 @@ TextStream outputFile;
 // stream's own throughout, and runs move nothing.
 #define ALWAYS_INLINE [[gnu::always_inline]] inline
 
+// The steps below are written once over any of the window's kinds (Io):
+// the window, and the window with room after a run (streams/text_run.h).
+
 // Drops the rest of the input line, its line end included, and goes on at
 // next.
-ALWAYS_INLINE void skipRestOfLine(TextWindow& io, Conversion& c, Point next)
+template <class Io> ALWAYS_INLINE void skipRestOfLine(Io& io, Conversion& c, Point next)
 {
     skipLine(io);
     checkIo();
@@ -112,7 +115,7 @@ ALWAYS_INLINE void skipRestOfLine(TextWindow& io, Conversion& c, Point next)
 
 // The blank that ends each movetext line of the game file in the joined
 // line, unless its last byte is a piece letter. Gives whether the line ends.
-ALWAYS_INLINE bool endMovetextLine(TextWindow& io, uint8_t lastByte)
+template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, uint8_t lastByte)
 {
     bool lineEnds = atLineEnd(io);
     if (lineEnds && byteKinds.of[lastByte] != PieceByte) {
@@ -127,7 +130,7 @@ ALWAYS_INLINE bool endMovetextLine(TextWindow& io, uint8_t lastByte)
 // letter there stays on the tag's line, and a "[" opens the next tag right
 // under it. Looked at before the byte is taken, so that the byte may start
 // a run.
-ALWAYS_INLINE void leaveTag(TextWindow& io, Conversion& c)
+template <class Io> ALWAYS_INLINE void leaveTag(Io& io, Conversion& c)
 {
     uint8_t next = peekChar(io);
     checkIo();
@@ -138,7 +141,7 @@ ALWAYS_INLINE void leaveTag(TextWindow& io, Conversion& c)
 }
 
 // A movetext byte.
-ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
+template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_t byte)
 {
     writeChar(io, byteKinds.written[byte]);
     finishWrite(io);
@@ -147,7 +150,7 @@ ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
 }
 
 // A "[" just read: the tag is copied from it to its "]".
-ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
+template <class Io> ALWAYS_INLINE void openTag(Io& io, Conversion& c)
 {
     if (!c.afterTag) {
         endLine(io);
@@ -159,6 +162,29 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
     finishWrite(io);
     checkIo();
     c.at = Point::TagByte;
+}
+
+// A movetext byte taken on its own, after a run or where none begins. Gives
+// whether the line body ends: at the line's end, or at a "[".
+template <class Io> ALWAYS_INLINE bool movetextByte(Io& io, Conversion& c)
+{
+    uint8_t byte = readChar(io);
+    finishRead(io);
+    checkIo();
+    if (byteKinds.of[byte] == TagOpening) {
+        openTag(io, c);
+        return true;
+    }
+    convertByte(io, c, byte);
+    return endMovetextLine(io, byte);
+}
+
+// After a run that stopped in front of a line end or a "[": the line end's
+// test, then the byte.
+template <class Io> ALWAYS_INLINE bool afterMovetextStop(Io& io, Conversion& c, uint8_t lastByte)
+{
+    stopIsNext<movetextRun>(io);
+    return endMovetextLine(io, lastByte) || movetextByte(io, c);
 }
 
 // Inside a line: runs and single bytes up to its line end or a "[". A run
@@ -174,28 +200,28 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
         if (c.afterTag) leaveTag(io, c);
         if (!c.afterTag) {
             const uint8_t* moved;
-            bool stopped;
-            int32_t count = moveRun<movetextRun, runWidth>(io, moved, stopped);
+            RunEnd ended;
+            int32_t count = moveRun<movetextRun, runWidth>(io, moved, ended);
             if (count > 0) {
                 for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)
                     noteLeadByte(c.lead, moved[i]);
                 uint8_t lastByte = moved[count - 1];
-                // A run that stopped in front of a stop leaves it to the
-                // single byte below: another run would not begin.
-                if (stopped) stopIsNext<movetextRun>(io);
+                // A run that stopped leaves its stop to the single byte: another
+                // run would not begin.
+                if (ended == RunEnd::StopWithRoom) {
+                    RoomyWindow roomy{io};
+                    if (afterMovetextStop(roomy, c, lastByte)) return;
+                    continue;
+                }
+                if (ended == RunEnd::Stop) {
+                    if (afterMovetextStop(io, c, lastByte)) return;
+                    continue;
+                }
                 if (endMovetextLine(io, lastByte)) return;
-                if (!stopped) continue;
+                continue;
             }
         }
-        uint8_t byte = readChar(io);
-        finishRead(io);
-        checkIo();
-        if (byteKinds.of[byte] == TagOpening) {
-            openTag(io, c);
-            return;
-        }
-        convertByte(io, c, byte);
-        if (endMovetextLine(io, byte)) return;
+        if (movetextByte(io, c)) return;
     }
 }
 
@@ -211,7 +237,7 @@ template <int32_t runWidth> ALWAYS_INLINE bool lineStep(TextWindow& io, Conversi
 }
 
 // The next byte of a tag, taken; -1 where the data ends instead.
-ALWAYS_INLINE int16_t takeTagByte(TextWindow& io)
+template <class Io> ALWAYS_INLINE int16_t takeTagByte(Io& io)
 {
     bool dataEnded = atFileEnd(io) && atLineEnd(io);
     checkIo();
@@ -222,6 +248,49 @@ ALWAYS_INLINE int16_t takeTagByte(TextWindow& io)
     return byte;
 }
 
+// How the tag's byte after a run, or where none begins, left the tag.
+enum class TagGoes : uint8_t { On, LineGoesOn, LineEnded };
+
+// Whether a tag still stands to be a tag line, and whether a byte of it came
+// yet.
+struct TagSeen {
+    bool tagLine;
+    bool firstTagByte;
+};
+
+// The next byte of a tag, up to its "]" and past it where the line goes on.
+template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen& seen)
+{
+    int16_t next = takeTagByte(io);
+    if (next < 0) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return TagGoes::LineEnded;
+    }
+    uint8_t byte = static_cast<uint8_t>(next);
+    if (seen.firstTagByte && byte == '%') seen.tagLine = false;
+    seen.firstTagByte = false;
+    if (byte != ']') {
+        writeChar(io, byte);
+        finishWrite(io);
+        checkIo();
+        return TagGoes::On;
+    }
+    c.afterTag = true;
+    writeChar(io, ']');
+    endLine(io);
+    checkIo();
+    // A note inside movetext keeps the rest of its line.
+    c.at = Point::LineTest;
+    if (seen.tagLine || atLineEnd(io)) {
+        skipRestOfLine(io, c, Point::LineTest);
+        return TagGoes::LineEnded;
+    }
+    // Here, where the byte was just looked at, rather than at the line
+    // body's first test.
+    leaveTag(io, c);
+    return TagGoes::LineGoesOn;
+}
+
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
 // with nothing to close it. Gives whether the line goes on after the tag,
@@ -230,52 +299,30 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
 {
     // A tag that stands first on its line is a tag line: the line's rest is
     // dropped. "[%" opens a note such as [%clk 0:03:00], never a tag line.
-    bool tagLine = leadIsBlank(c.lead);
-    bool firstTagByte = true;
+    TagSeen seen = {leadIsBlank(c.lead), true};
     endLead(c.lead);
     for (;;) {
         const uint8_t* moved;
-        bool stopped;
-        if (moveRun<tagRun, runWidth>(io, moved, stopped) > 0) {
-            if (firstTagByte && moved[0] == '%') tagLine = false;
-            firstTagByte = false;
+        RunEnd ended;
+        if (moveRun<tagRun, runWidth>(io, moved, ended) > 0) {
+            if (seen.firstTagByte && moved[0] == '%') seen.tagLine = false;
+            seen.firstTagByte = false;
         }
         // After a run that stopped at the "]" the same statements, in a copy
         // the compiler can cut down: the window holds the "]".
-        int16_t next;
-        if (stopped) {
+        TagGoes goes;
+        if (ended == RunEnd::StopWithRoom) {
+            RoomyWindow roomy{io};
+            stopIsNext<tagRun>(roomy);
+            goes = tagByte(roomy, c, seen);
+        } else if (ended == RunEnd::Stop) {
             stopIsNext<tagRun>(io);
-            next = takeTagByte(io);
+            goes = tagByte(io, c, seen);
         } else {
-            next = takeTagByte(io);
+            goes = tagByte(io, c, seen);
         }
-        if (next < 0) {
-            skipRestOfLine(io, c, Point::FileTest);
-            return false;
-        }
-        uint8_t byte = static_cast<uint8_t>(next);
-        if (firstTagByte && byte == '%') tagLine = false;
-        firstTagByte = false;
-        if (byte != ']') {
-            writeChar(io, byte);
-            finishWrite(io);
-            checkIo();
-            continue;
-        }
-        c.afterTag = true;
-        writeChar(io, ']');
-        endLine(io);
-        checkIo();
-        // A note inside movetext keeps the rest of its line.
-        c.at = Point::LineTest;
-        if (tagLine || atLineEnd(io)) {
-            skipRestOfLine(io, c, Point::LineTest);
-            return false;
-        }
-        // Here, where the byte was just looked at, rather than at the line
-        // body's first test.
-        leaveTag(io, c);
-        return true;
+        if (goes == TagGoes::On) continue;
+        return goes == TagGoes::LineGoesOn;
     }
 }
 

@@ -261,19 +261,28 @@ inline int32_t firstMarked(const Bytes<16>& marks)
 
 } // namespace window_detail
 
+// How a run ended: where a side's buffer ends, or in front of one of its
+// stops, which the window then holds; there, most often, with room on both
+// sides for the few single bytes that come before the next run.
+enum class RunEnd : uint8_t { SideEnd, Stop, StopWithRoom };
+
+// The room a run that ends at StopWithRoom leaves on each side past its
+// stop, which itself counts: the stop and the byte after it may be taken,
+// and a few bytes written.
+constexpr int32_t roomAfterRun = 8;
+
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and gives their count; moved then points
-// at them, as they were read, and stopped says whether the run ended in
-// front of one of its stops, which the window then holds. A step takes
-// width bytes, searched and translated at once by compares: it may read and
-// write past the run, into the rest of the buffers and their slack, and
-// nothing past the run's end is counted.
+// at them, as they were read, and ended says where the run ended. A step
+// takes width bytes, searched and translated at once by compares: it may
+// read and write past the run, into the rest of the buffers and their
+// slack, and nothing past the run's end is counted.
 template <const ByteRun& run, int32_t width>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved,
-                                              bool& stopped)
+                                              RunEnd& ended)
 {
     using namespace window_detail;
-    stopped = false;
+    ended = RunEnd::SideEnd;
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop. A side that is closed, or full, ends it too.
     if (window.in >= window.inLimit || window.out >= window.outLimit ||
@@ -314,17 +323,25 @@ template <const ByteRun& run, int32_t width>
         // or at the step's end when it holds none. A run that reaches a
         // side's end stops there.
         int32_t end = count + firstMarked(stops);
-        bool bothHoldIt = in + end < inLimit && out + end < outLimit;
-        if (!bothHoldIt) {
+        if (end == count + width) {
+            if (in + end < inLimit && out + end < outLimit) {
+                count = end;
+                continue;
+            }
             count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
             break;
         }
-        if (end < count + width) {
-            stopped = true;
+        // Most stops lie well inside both buffers, and one test says so.
+        if (in + end + roomAfterRun < inLimit && out + end + roomAfterRun < outLimit) [[likely]] {
+            ended = RunEnd::StopWithRoom;
             count = end;
-            break;
+        } else if (in + end < inLimit && out + end < outLimit) {
+            ended = RunEnd::Stop;
+            count = end;
+        } else {
+            count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
         }
-        count = end;
+        break;
     }
     // The first byte is no stop and both sides hold it, so at least it was
     // moved.
@@ -346,4 +363,68 @@ template <const ByteRun& run>
 #pragma GCC unroll 3
     for (int i = 0; i < run.stopCount; i++) isStop |= *window.in == run.stops[i];
     if (!isStop) __builtin_unreachable();
+}
+
+// The window after a run that ended at StopWithRoom, for the single bytes
+// up to the next run: the window's own operations, told that each side holds
+// what they need, so that the compiler drops their tests on the buffers'
+// ends. Those single bytes take and write less than roomAfterRun.
+struct RoomyWindow {
+    TextWindow& window;
+};
+
+[[gnu::always_inline]] inline void inputIsHeld(const TextWindow& window)
+{
+    if (window.in >= window.inLimit) __builtin_unreachable();
+}
+
+[[gnu::always_inline]] inline void outputHasRoom(const TextWindow& window)
+{
+    if (window.out >= window.outLimit) __builtin_unreachable();
+}
+
+[[gnu::always_inline]] inline uint8_t readChar(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return readChar(io.window);
+}
+
+[[gnu::always_inline]] inline uint8_t peekChar(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return peekChar(io.window);
+}
+
+[[gnu::always_inline]] inline bool atLineEnd(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return atLineEnd(io.window);
+}
+
+[[gnu::always_inline]] inline bool atFileEnd(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return atFileEnd(io.window);
+}
+
+[[gnu::always_inline]] inline void skipLine(RoomyWindow& io) { skipLine(io.window); }
+
+[[gnu::always_inline]] inline void writeChar(RoomyWindow& io, uint8_t byte)
+{
+    outputHasRoom(io.window);
+    writeChar(io.window, byte);
+}
+
+[[gnu::always_inline]] inline void endLine(RoomyWindow& io)
+{
+    outputHasRoom(io.window);
+    endLine(io.window);
+}
+
+[[gnu::always_inline]] inline void finishRead(RoomyWindow& io) { finishRead(io.window); }
+[[gnu::always_inline]] inline void finishWrite(RoomyWindow& io) { finishWrite(io.window); }
+
+template <const ByteRun& run> [[gnu::always_inline]] inline void stopIsNext(const RoomyWindow& io)
+{
+    stopIsNext<run>(io.window);
 }
