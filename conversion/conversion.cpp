@@ -164,6 +164,13 @@ template <class Io> ALWAYS_INLINE void openTag(Io& io, Conversion& c)
     c.at = Point::TagByte;
 }
 
+template <class Io> ALWAYS_INLINE void fileStep(Io& io, Conversion& c)
+{
+    bool fileEnded = atFileEnd(io);
+    checkIo();
+    c.at = fileEnded ? Point::Done : Point::LineTest;
+}
+
 // A movetext byte taken on its own, after a run or where none begins. Gives
 // whether the line body ends: at the line's end, or at a "[".
 template <class Io> ALWAYS_INLINE bool movetextByte(Io& io, Conversion& c)
@@ -210,7 +217,16 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
                 // run would not begin.
                 if (ended == RunEnd::StopWithRoom) {
                     RoomyWindow roomy{io};
-                    if (afterMovetextStop(roomy, c, lastByte)) return;
+                    stopIsNext<movetextRun>(roomy);
+                    if (endMovetextLine(roomy, lastByte)) {
+                        // The line end is buffered, with the byte after it:
+                        // no refill falls in its test, and the line step's
+                        // own test would only find it again.
+                        skipRestOfLine(roomy, c, Point::FileTest);
+                        fileStep(roomy, c);
+                        return;
+                    }
+                    if (movetextByte(roomy, c)) return;
                     continue;
                 }
                 if (ended == RunEnd::Stop) {
@@ -324,13 +340,6 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
         if (goes == TagGoes::On) continue;
         return goes == TagGoes::LineGoesOn;
     }
-}
-
-ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)
-{
-    bool fileEnded = atFileEnd(io);
-    checkIo();
-    c.at = fileEnded ? Point::Done : Point::LineTest;
 }
 
 // Every byte from the file test of the first line to the end of the data,

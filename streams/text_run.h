@@ -407,7 +407,12 @@ struct RoomyWindow {
     return atFileEnd(io.window);
 }
 
-[[gnu::always_inline]] inline void skipLine(RoomyWindow& io) { skipLine(io.window); }
+// The line end and the byte after it.
+[[gnu::always_inline]] inline void skipLine(RoomyWindow& io)
+{
+    if (io.window.inLimit - io.window.in <= 1) __builtin_unreachable();
+    skipLine(io.window);
+}
 
 [[gnu::always_inline]] inline void writeChar(RoomyWindow& io, uint8_t byte)
 {
