@@ -172,10 +172,11 @@ template <class Io> ALWAYS_INLINE void fileStep(Io& io, Conversion& c)
 }
 
 // A movetext byte taken on its own, after a run or where none begins. Gives
-// whether the line body ends: at the line's end, or at a "[".
-template <class Io> ALWAYS_INLINE bool movetextByte(Io& io, Conversion& c)
+// whether it was a "[", which opened a tag; its line end's test is the
+// caller's.
+template <class Io> ALWAYS_INLINE bool takeMovetextByte(Io& io, Conversion& c, uint8_t& byte)
 {
-    uint8_t byte = readChar(io);
+    byte = readChar(io);
     finishRead(io);
     checkIo();
     if (byteKinds.of[byte] == TagOpening) {
@@ -183,21 +184,16 @@ template <class Io> ALWAYS_INLINE bool movetextByte(Io& io, Conversion& c)
         return true;
     }
     convertByte(io, c, byte);
-    return endMovetextLine(io, byte);
-}
-
-// After a run that stopped in front of a line end or a "[": the line end's
-// test, then the byte.
-template <class Io> ALWAYS_INLINE bool afterMovetextStop(Io& io, Conversion& c, uint8_t lastByte)
-{
-    stopIsNext<movetextRun>(io);
-    return endMovetextLine(io, lastByte) || movetextByte(io, c);
+    return false;
 }
 
 // Inside a line: runs and single bytes up to its line end or a "[". A run
 // and a single byte end at the same test for the line's end, so that a halt
 // there reports one place; when it finds none, the step's own first test
-// would find none either, and is not made again.
+// would find none either, and is not made again. Only the steps on the
+// window with room come in a copy of their own, and no stream operation
+// runs there: a halt in a stream operation reports the same place with runs
+// and with single steps.
 template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversion& c)
 {
     // In the middle of a line only a "[" and the line end start or end
@@ -205,39 +201,36 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
     // on its own.
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
-        if (!c.afterTag) {
-            const uint8_t* moved;
-            RunEnd ended;
-            int32_t count = moveRun<movetextRun, runWidth>(io, moved, ended);
-            if (count > 0) {
-                for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)
-                    noteLeadByte(c.lead, moved[i]);
-                uint8_t lastByte = moved[count - 1];
-                // A run that stopped leaves its stop to the single byte: another
-                // run would not begin.
-                if (ended == RunEnd::StopWithRoom) {
-                    RoomyWindow roomy{io};
-                    stopIsNext<movetextRun>(roomy);
-                    if (endMovetextLine(roomy, lastByte)) {
-                        // The line end is buffered, with the byte after it:
-                        // no refill falls in its test, and the line step's
-                        // own test would only find it again.
-                        skipRestOfLine(roomy, c, Point::FileTest);
-                        fileStep(roomy, c);
-                        return;
-                    }
-                    if (movetextByte(roomy, c)) return;
-                    continue;
+        const uint8_t* moved;
+        RunEnd ended;
+        int32_t count = 0;
+        if (!c.afterTag) count = moveRun<movetextRun, runWidth>(io, moved, ended);
+        uint8_t lastByte;
+        if (count > 0) {
+            for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++) noteLeadByte(c.lead, moved[i]);
+            lastByte = moved[count - 1];
+            // A run that stopped leaves its stop to the single byte: another
+            // run would not begin.
+            if (ended == RunEnd::StopWithRoom) {
+                RoomyWindow roomy{io};
+                stopIsNext<movetextRun>(roomy);
+                if (endMovetextLine(roomy, lastByte)) {
+                    // The line end is buffered, with the byte after it: no
+                    // refill falls in its test, and the line step's own
+                    // test would only find it again.
+                    skipRestOfLine(roomy, c, Point::FileTest);
+                    fileStep(roomy, c);
+                    return;
                 }
-                if (ended == RunEnd::Stop) {
-                    if (afterMovetextStop(io, c, lastByte)) return;
-                    continue;
-                }
-                if (endMovetextLine(io, lastByte)) return;
+                uint8_t byte;
+                if (takeMovetextByte(roomy, c, byte) || endMovetextLine(roomy, byte)) return;
                 continue;
             }
+            if (ended == RunEnd::Stop) stopIsNext<movetextRun>(io);
+        } else if (takeMovetextByte(io, c, lastByte)) {
+            return;
         }
-        if (movetextByte(io, c)) return;
+        if (endMovetextLine(io, lastByte)) return;
     }
 }
 
@@ -264,8 +257,8 @@ template <class Io> ALWAYS_INLINE int16_t takeTagByte(Io& io)
     return byte;
 }
 
-// How the tag's byte after a run, or where none begins, left the tag.
-enum class TagGoes : uint8_t { On, LineGoesOn, LineEnded };
+// How a tag's byte left the tag.
+enum class TagGoes : uint8_t { On, LineGoesOn, LineDropped };
 
 // Whether a tag still stands to be a tag line, and whether a byte of it came
 // yet.
@@ -274,15 +267,11 @@ struct TagSeen {
     bool firstTagByte;
 };
 
-// The next byte of a tag, up to its "]" and past it where the line goes on.
-template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen& seen)
+// A byte of a tag, taken: copied, or the "]" that closes it. Where the line
+// goes on after the tag, leaves it; where its rest is dropped, leaves that
+// to the caller.
+template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen& seen, uint8_t byte)
 {
-    int16_t next = takeTagByte(io);
-    if (next < 0) {
-        skipRestOfLine(io, c, Point::FileTest);
-        return TagGoes::LineEnded;
-    }
-    uint8_t byte = static_cast<uint8_t>(next);
     if (seen.firstTagByte && byte == '%') seen.tagLine = false;
     seen.firstTagByte = false;
     if (byte != ']') {
@@ -297,10 +286,7 @@ template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen
     checkIo();
     // A note inside movetext keeps the rest of its line.
     c.at = Point::LineTest;
-    if (seen.tagLine || atLineEnd(io)) {
-        skipRestOfLine(io, c, Point::LineTest);
-        return TagGoes::LineEnded;
-    }
+    if (seen.tagLine || atLineEnd(io)) return TagGoes::LineDropped;
     // Here, where the byte was just looked at, rather than at the line
     // body's first test.
     leaveTag(io, c);
@@ -310,7 +296,8 @@ template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
 // with nothing to close it. Gives whether the line goes on after the tag,
-// its end tested.
+// its end tested. As in the line body, only the steps on the window with
+// room have a copy of their own.
 template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversion& c)
 {
     // A tag that stands first on its line is a tag line: the line's rest is
@@ -324,21 +311,31 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
             if (seen.firstTagByte && moved[0] == '%') seen.tagLine = false;
             seen.firstTagByte = false;
         }
-        // After a run that stopped at the "]" the same statements, in a copy
-        // the compiler can cut down: the window holds the "]".
         TagGoes goes;
         if (ended == RunEnd::StopWithRoom) {
             RoomyWindow roomy{io};
             stopIsNext<tagRun>(roomy);
-            goes = tagByte(roomy, c, seen);
-        } else if (ended == RunEnd::Stop) {
-            stopIsNext<tagRun>(io);
-            goes = tagByte(io, c, seen);
+            goes = tagByte(roomy, c, seen, static_cast<uint8_t>(takeTagByte(roomy)));
         } else {
-            goes = tagByte(io, c, seen);
+            // After a run that stopped at the "]" the same statements, in a
+            // copy the compiler can cut down: the window holds the "]".
+            int16_t next;
+            if (ended == RunEnd::Stop) {
+                stopIsNext<tagRun>(io);
+                next = takeTagByte(io);
+            } else {
+                next = takeTagByte(io);
+            }
+            if (next < 0) {
+                skipRestOfLine(io, c, Point::FileTest);
+                return false;
+            }
+            goes = tagByte(io, c, seen, static_cast<uint8_t>(next));
         }
         if (goes == TagGoes::On) continue;
-        return goes == TagGoes::LineGoesOn;
+        if (goes == TagGoes::LineGoesOn) return true;
+        skipRestOfLine(io, c, Point::LineTest);
+        return false;
     }
 }
 
