@@ -76,6 +76,15 @@ bool leadIsBlank(const LineLead& lead) { return lead.state == 0 || lead.state ==
     lead.state = leadIsBlank(lead) && (byte == ' ' || byte == '\t') ? leadBlank : leadEnded;
 }
 
+// A run's bytes, the first of a line's: most often the first of them ends
+// the lead.
+[[gnu::always_inline]] inline void noteLeadRun(LineLead& lead, const uint8_t* moved, int32_t count)
+{
+    noteLeadByte(lead, moved[0]);
+    if (leadGoesOn(lead)) [[unlikely]]
+        for (int32_t i = 1; leadGoesOn(lead) && i < count; i++) noteLeadByte(lead, moved[i]);
+}
+
 // Where the conversion stands between two steps.
 enum class Point : uint8_t {
     FileTest, // before a line: does the data end here?
@@ -207,7 +216,7 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
         if (!c.afterTag) count = moveRun<movetextRun, runWidth>(io, moved, ended);
         uint8_t lastByte;
         if (count > 0) {
-            for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++) noteLeadByte(c.lead, moved[i]);
+            if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
             lastByte = moved[count - 1];
             // A run that stopped leaves its stop to the single byte: another
             // run would not begin.
