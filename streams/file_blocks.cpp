@@ -22,8 +22,9 @@ bool pushedAtHalt = false;
 
 FileBlock* blockOf(OsHandle handle)
 {
+    // The handle first: it tells the blocks apart at once.
     for (FileBlock& block : fileBlocks)
-        if (block.inUse && block.handle == handle) return &block;
+        if (block.handle == handle && block.inUse) return &block;
     return nullptr;
 }
 

@@ -12,15 +12,17 @@ namespace {
 [[gnu::always_inline]] inline void placeInputSide(TextWindow& window)
 {
     const TextStream& input = *window.input;
-    window.in = input.bufferData + input.position;
-    window.inLimit = input.bufferData + input.fillLevel;
+    uint8_t* data = input.bufferData;
+    window.in = data + input.position;
+    window.inLimit = data + input.fillLevel;
 }
 
 [[gnu::always_inline]] inline void placeOutputSide(TextWindow& window)
 {
     const TextStream& output = *window.output;
-    window.out = output.bufferData + output.position;
-    window.outLimit = output.bufferData + output.capacity - 1;
+    uint8_t* data = output.bufferData;
+    window.out = data + output.position;
+    window.outLimit = data + output.capacity - 1;
 }
 
 // closeWindow's work for each side, inline in the slow paths below.
@@ -36,40 +38,86 @@ namespace {
     if (windowOpened.outLimit != nullptr) output.position = static_cast<int32_t>(out - output.bufferData);
 }
 
-// The window again after a stream operation on one side, with the streams
-// it was opened on. The other side, which nothing touched, stays where the
-// caller had it: it is stored before the operation, so that nothing is held
-// across it. The side operated on opens at its stream's new place if it was
-// open: what else decides whether a side opens stays as it was. An error
-// now pending closes the window, and the other side's stream then takes
-// its place too.
-[[gnu::always_inline]] inline void closeOnError()
+// The slow paths below work on one side. The other side, which nothing
+// touches, stays where the caller had it: it is stored in windowOpened
+// first, so that nothing is held across the stream operation. An error
+// pending after the operation closes the window, and the other side's
+// stream then takes its place too.
+[[gnu::always_inline]] inline void closeWindowOnError()
 {
     TextWindow& window = windowOpened;
     window.in = window.inLimit = nullptr;
     window.out = window.outLimit = nullptr;
 }
 
-[[gnu::always_inline]] inline void reopenAfterRead()
+[[gnu::always_inline]] inline bool closedAfterRead()
 {
-    TextWindow& window = windowOpened;
-    if (pendingIoError != 0) {
-        giveOutputItsPlace(window.out);
-        closeOnError();
-        return;
-    }
-    if (window.inLimit != nullptr) placeInputSide(window);
+    if (pendingIoError == 0) return false;
+    giveOutputItsPlace(windowOpened.out);
+    closeWindowOnError();
+    return true;
 }
 
-[[gnu::always_inline]] inline void reopenAfterWrite()
+[[gnu::always_inline]] inline bool closedAfterWrite()
 {
-    TextWindow& window = windowOpened;
-    if (pendingIoError != 0) {
-        giveInputItsPlace(window.in);
-        closeOnError();
-        return;
-    }
-    if (window.outLimit != nullptr) placeOutputSide(window);
+    if (pendingIoError == 0) return false;
+    giveInputItsPlace(windowOpened.in);
+    closeWindowOnError();
+    return true;
+}
+
+// A side that is open and has run out, or is full: the transfer that a
+// stream operation's general form makes there first, made at once, as the
+// side being open says that its stream is open that way with no error
+// pending. The stream is found again after the transfer, so that nothing
+// is held across the call; the side then opens at its stream's new place.
+[[gnu::always_inline]] inline void refillInputSide(const uint8_t* in)
+{
+    TextStream& input = *windowOpened.input;
+    input.position = static_cast<int32_t>(in - input.bufferData);
+    input.transferHook(input);
+}
+
+[[gnu::always_inline]] inline void writeOutOutputSide(uint8_t* out)
+{
+    TextStream& output = *windowOpened.output;
+    output.position = static_cast<int32_t>(out - output.bufferData);
+    output.transferHook(output);
+}
+
+[[gnu::always_inline]] inline void reopenInputSide()
+{
+    if (!closedAfterRead()) placeInputSide(windowOpened);
+}
+
+[[gnu::always_inline]] inline void reopenOutputSide()
+{
+    if (!closedAfterWrite()) placeOutputSide(windowOpened);
+}
+
+// Whether the input stream holds a byte after its refill, as the general
+// forms test it, and that byte.
+[[gnu::always_inline]] inline bool inputHoldsByte()
+{
+    const TextStream& input = *windowOpened.input;
+    return input.position < input.fillLevel;
+}
+
+[[gnu::always_inline]] inline uint8_t nextInputByte()
+{
+    const TextStream& input = *windowOpened.input;
+    return input.bufferData[input.position];
+}
+
+// The bytes that writeChar's and endLine's general forms put in the buffer
+// after writing it out.
+[[gnu::always_inline]] inline void putAfterWriteOut(const uint8_t* bytes, int32_t count)
+{
+    TextStream& output = *windowOpened.output;
+    uint8_t* data = output.bufferData;
+    int32_t position = output.position;
+    for (int32_t i = 0; i < count; i++) data[position + i] = bytes[i];
+    output.position = position + count;
 }
 
 } // namespace
@@ -90,41 +138,66 @@ void closeWindow(const uint8_t* in, uint8_t* out)
     giveOutputItsPlace(out);
 }
 
-// The window's side has run out, or is closed: the stream operations'
-// general forms, which also serve what their inline parts would have.
+// The window's side has run out, or is closed: the transfer an open side
+// needs, else the stream operations' general forms, which also serve what
+// their inline parts would have.
 uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveInputItsPlace(in);
     windowOpened.out = out;
-    uint8_t byte = readCharSlow(*windowOpened.input);
-    reopenAfterRead();
+    if (windowOpened.inLimit == nullptr) {
+        uint8_t byte = readCharSlow(*windowOpened.input);
+        closedAfterRead();
+        return byte;
+    }
+    refillInputSide(in);
+    uint8_t byte = endOfText;
+    if (inputHoldsByte()) {
+        byte = nextInputByte();
+        windowOpened.input->position++;
+    }
+    reopenInputSide();
     return byte;
 }
 
 uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveInputItsPlace(in);
     windowOpened.out = out;
-    uint8_t byte = peekCharSlow(*windowOpened.input);
-    reopenAfterRead();
+    if (windowOpened.inLimit == nullptr) {
+        uint8_t byte = peekCharSlow(*windowOpened.input);
+        closedAfterRead();
+        return byte;
+    }
+    refillInputSide(in);
+    uint8_t byte = inputHoldsByte() ? nextInputByte() : endOfText;
+    reopenInputSide();
     return byte;
 }
 
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveInputItsPlace(in);
     windowOpened.out = out;
-    bool lineEnds = atLineEndSlow(*windowOpened.input);
-    reopenAfterRead();
+    if (windowOpened.inLimit == nullptr) {
+        bool lineEnds = atLineEndSlow(*windowOpened.input);
+        closedAfterRead();
+        return lineEnds;
+    }
+    refillInputSide(in);
+    bool lineEnds = !inputHoldsByte() || isLineEnd(nextInputByte());
+    reopenInputSide();
     return lineEnds;
 }
 
 bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveInputItsPlace(in);
     windowOpened.out = out;
-    bool fileEnds = atFileEndSlow(*windowOpened.input);
-    reopenAfterRead();
+    if (windowOpened.inLimit == nullptr) {
+        bool fileEnds = atFileEndSlow(*windowOpened.input);
+        closedAfterRead();
+        return fileEnds;
+    }
+    refillInputSide(in);
+    bool fileEnds = !inputHoldsByte() || nextInputByte() == endOfText;
+    reopenInputSide();
     return fileEnds;
 }
 
@@ -133,21 +206,36 @@ void skipLineThroughStream(const uint8_t* in, uint8_t* out)
     giveInputItsPlace(in);
     windowOpened.out = out;
     skipLine(*windowOpened.input);
-    reopenAfterRead();
+    if (!closedAfterRead() && windowOpened.inLimit != nullptr) placeInputSide(windowOpened);
 }
 
 void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
 {
-    giveOutputItsPlace(out);
     windowOpened.in = in;
-    writeCharSlow(0, *windowOpened.output, byte);
-    reopenAfterWrite();
+    if (windowOpened.outLimit == nullptr) {
+        writeCharSlow(0, *windowOpened.output, byte);
+        closedAfterWrite();
+        return;
+    }
+    writeOutOutputSide(out);
+    putAfterWriteOut(&byte, 1);
+    reopenOutputSide();
 }
 
 void endLineThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveOutputItsPlace(out);
     windowOpened.in = in;
-    endLineSlow(*windowOpened.output);
-    reopenAfterWrite();
+    if (windowOpened.outLimit == nullptr) {
+        endLineSlow(*windowOpened.output);
+        closedAfterWrite();
+        return;
+    }
+    // As the general form puts them: what the buffer has room for before
+    // the write-out, the rest after it. The side stands at the buffer's last
+    // byte, or past it.
+    const uint8_t* rest = lineEndWritten;
+    if (out == windowOpened.outLimit) *out++ = *rest++;
+    writeOutOutputSide(out);
+    putAfterWriteOut(rest, static_cast<int32_t>(lineEndWritten + 2 - rest));
+    reopenOutputSide();
 }
