@@ -4,6 +4,8 @@
 
 #include "streams/file_blocks.h"
 
+static_assert(sizeof(TextStream::wideSlack) == fileBlockSlack);
+
 uint16_t pendingIoError;
 uint32_t lastOsError;
 
@@ -59,6 +61,14 @@ void putBytes(TextStream& stream, const uint8_t* source, int32_t count)
     stream.position += count;
 }
 
+// A disk file's write-outs gather in its block where it has room for a
+// whole buffer.
+void placeNextWriteOut(TextStream& stream)
+{
+    uint8_t* room = roomInBlock(stream.osHandle, stream.capacity);
+    stream.bufferData = room != nullptr ? room : stream.inlineBuffer;
+}
+
 bool isStandardHandle(OsHandle handle)
 {
     return handle == standardInputHandle || handle == standardOutputHandle ||
@@ -92,6 +102,21 @@ int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
     return done;
 }
 
+// The transfers of a stream whose buffer is its own, not in a block.
+[[gnu::noinline]] void refillOwnBuffer(TextStream& stream)
+{
+    stream.bufferData = stream.inlineBuffer;
+    stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
+}
+
+[[gnu::noinline]] void writeOutOwnBuffer(TextStream& stream)
+{
+    int32_t written = osWrite(stream.osHandle, stream.bufferData, stream.position);
+    if (written != stream.position) pendingIoError = 101;
+    stream.position = 0; // what failed to go out is dropped
+    placeNextWriteOut(stream);
+}
+
 void osClose(OsHandle handle)
 {
     // A console is never closed.
@@ -108,6 +133,7 @@ void openNamedFile(TextStream& stream)
     } else {
         stream.transferHook = writeOutBuffer;
         if (pendingIoError == 0 && isCharDevice(stream.osHandle)) stream.flushHook = writeOutBuffer;
+        placeNextWriteOut(stream);
     }
 }
 
@@ -122,6 +148,8 @@ void openStream(TextStream& stream, int32_t mode)
     stream.modeCode = mode;
     stream.position = 0;
     stream.fillLevel = 0;
+    // A buffer left in the block of a file closed since is no longer ours.
+    stream.bufferData = stream.inlineBuffer;
     stream.openHook(stream);
     if (pendingIoError != 0) stream.modeCode = ModeClosed;
 }
@@ -173,15 +201,27 @@ void closeStream(TextStream& stream)
 
 void refillBuffer(TextStream& stream)
 {
-    stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
     stream.position = 0;
+    // A disk file's records are read where its block holds them.
+    uint8_t* record = takeRecordInBlock(stream.osHandle, stream.capacity);
+    if (record == nullptr) [[unlikely]] {
+        refillOwnBuffer(stream);
+        return;
+    }
+    stream.bufferData = record;
+    stream.fillLevel = stream.capacity;
 }
 
 void writeOutBuffer(TextStream& stream)
 {
-    int32_t written = osWrite(stream.osHandle, stream.bufferData, stream.position);
-    if (written != stream.position) pendingIoError = 101;
-    stream.position = 0; // what failed to go out is dropped
+    if (stream.bufferData == stream.inlineBuffer) [[unlikely]] {
+        writeOutOwnBuffer(stream);
+        return;
+    }
+    // Gathered in its block, which had room for a whole buffer.
+    uint8_t* room = gatherInBlock(stream.osHandle, stream.position, stream.capacity);
+    stream.bufferData = room != nullptr ? room : stream.inlineBuffer;
+    stream.position = 0;
 }
 
 void closeFileHandle(TextStream& stream)
