@@ -285,9 +285,11 @@ template <const ByteRun& run, int32_t width>
     ended = RunEnd::SideEnd;
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop. A side that is closed, or full, ends it too.
-    if (window.in >= window.inLimit || window.out >= window.outLimit ||
-        runStops<run>.at[*window.in])
+    if (window.in >= window.inLimit) [[unlikely]]
         return 0;
+    if (window.out >= window.outLimit) [[unlikely]]
+        return 0;
+    if (runStops<run>.at[*window.in]) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
