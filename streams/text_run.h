@@ -266,10 +266,11 @@ inline int32_t firstMarked(const Bytes<16>& marks)
 // sides for the few single bytes that come before the next run.
 enum class RunEnd : uint8_t { SideEnd, Stop, StopWithRoom };
 
-// The room a run that ends at StopWithRoom leaves on each side past its
-// stop, which itself counts: the stop and the byte after it may be taken,
-// and a few bytes written.
-constexpr int32_t roomAfterRun = 8;
+// The bytes each side holds from a stop on, past the one the stop stands at,
+// when a run ends at StopWithRoom. Enough for what the conversion does there
+// before its next run: it takes a line end (13 10) and looks at the byte
+// after it, or writes 13 10 13 10 "[" in front of a tag.
+constexpr int32_t roomAfterRun = 4;
 
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and gives their count; moved then points
