@@ -125,13 +125,17 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 // the rest.
 [[gnu::always_inline]] inline void skipLine(TextWindow& window)
 {
-    while (window.inLimit - window.in > 1) {
-        uint8_t byte = *window.in++;
-        if (isLineEnd(byte)) {
-            if (lineEndGoesOn(byte, *window.in)) window.in++;
-            noErrorPending();
-            return;
-        }
+    // The first test stands apart, where a caller that knows its outcome
+    // can drop it.
+    if (window.inLimit - window.in > 1) {
+        do {
+            uint8_t byte = *window.in++;
+            if (isLineEnd(byte)) {
+                if (lineEndGoesOn(byte, *window.in)) window.in++;
+                noErrorPending();
+                return;
+            }
+        } while (window.inLimit - window.in > 1);
     }
     skipLineThroughStream(window.in, window.out);
     takeOpenedWindow(window);
