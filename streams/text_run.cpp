@@ -66,25 +66,8 @@ namespace {
     return true;
 }
 
-// A side that is open and has run out, or is full: the transfer that a
-// stream operation's general form makes there first, made at once, as the
-// side being open says that its stream is open that way with no error
-// pending. The stream is found again after the transfer, so that nothing
-// is held across the call; the side then opens at its stream's new place.
-[[gnu::always_inline]] inline void refillInputSide(const uint8_t* in)
-{
-    TextStream& input = *windowOpened.input;
-    input.position = static_cast<int32_t>(in - input.bufferData);
-    input.transferHook(input);
-}
-
-[[gnu::always_inline]] inline void writeOutOutputSide(uint8_t* out)
-{
-    TextStream& output = *windowOpened.output;
-    output.position = static_cast<int32_t>(out - output.bufferData);
-    output.transferHook(output);
-}
-
+// After a stream operation on an open side: an error now pending closes the
+// window, else the side opens again at its stream's place.
 [[gnu::always_inline]] inline void reopenInputSide()
 {
     if (!closedAfterRead()) placeInputSide(windowOpened);
@@ -93,31 +76,6 @@ namespace {
 [[gnu::always_inline]] inline void reopenOutputSide()
 {
     if (!closedAfterWrite()) placeOutputSide(windowOpened);
-}
-
-// Whether the input stream holds a byte after its refill, as the general
-// forms test it, and that byte.
-[[gnu::always_inline]] inline bool inputHoldsByte()
-{
-    const TextStream& input = *windowOpened.input;
-    return input.position < input.fillLevel;
-}
-
-[[gnu::always_inline]] inline uint8_t nextInputByte()
-{
-    const TextStream& input = *windowOpened.input;
-    return input.bufferData[input.position];
-}
-
-// The bytes that writeChar's and endLine's general forms put in the buffer
-// after writing it out.
-[[gnu::always_inline]] inline void putAfterWriteOut(const uint8_t* bytes, int32_t count)
-{
-    TextStream& output = *windowOpened.output;
-    uint8_t* data = output.bufferData;
-    int32_t position = output.position;
-    for (int32_t i = 0; i < count; i++) data[position + i] = bytes[i];
-    output.position = position + count;
 }
 
 } // namespace
@@ -138,23 +96,23 @@ void closeWindow(const uint8_t* in, uint8_t* out)
     giveOutputItsPlace(out);
 }
 
-// The window's side has run out, or is closed: the transfer an open side
-// needs, else the stream operations' general forms, which also serve what
-// their inline parts would have.
+// The window's side has run out, or is closed: the stream operations'
+// general forms, which also serve what their inline parts would have. An
+// open side says that its stream is open that way with no error pending, so
+// that the operation goes on past its mode checks; a closed one goes
+// through them, and stays closed. The other side stays as the caller had
+// it.
 uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 {
     windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
     if (windowOpened.inLimit == nullptr) {
-        uint8_t byte = readCharSlow(*windowOpened.input);
+        uint8_t byte = readCharSlow(input);
         closedAfterRead();
         return byte;
     }
-    refillInputSide(in);
-    uint8_t byte = endOfText;
-    if (inputHoldsByte()) {
-        byte = nextInputByte();
-        windowOpened.input->position++;
-    }
+    giveInputItsPlace(in);
+    uint8_t byte = readCharOpen(input);
     reopenInputSide();
     return byte;
 }
@@ -162,13 +120,14 @@ uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
 {
     windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
     if (windowOpened.inLimit == nullptr) {
-        uint8_t byte = peekCharSlow(*windowOpened.input);
+        uint8_t byte = peekCharSlow(input);
         closedAfterRead();
         return byte;
     }
-    refillInputSide(in);
-    uint8_t byte = inputHoldsByte() ? nextInputByte() : endOfText;
+    giveInputItsPlace(in);
+    uint8_t byte = peekCharOpen(input);
     reopenInputSide();
     return byte;
 }
@@ -176,13 +135,14 @@ uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
     windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
     if (windowOpened.inLimit == nullptr) {
-        bool lineEnds = atLineEndSlow(*windowOpened.input);
+        bool lineEnds = atLineEndSlow(input);
         closedAfterRead();
         return lineEnds;
     }
-    refillInputSide(in);
-    bool lineEnds = !inputHoldsByte() || isLineEnd(nextInputByte());
+    giveInputItsPlace(in);
+    bool lineEnds = atLineEndOpen(input);
     reopenInputSide();
     return lineEnds;
 }
@@ -190,52 +150,51 @@ bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 {
     windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
     if (windowOpened.inLimit == nullptr) {
-        bool fileEnds = atFileEndSlow(*windowOpened.input);
+        bool fileEnds = atFileEndSlow(input);
         closedAfterRead();
         return fileEnds;
     }
-    refillInputSide(in);
-    bool fileEnds = !inputHoldsByte() || nextInputByte() == endOfText;
+    giveInputItsPlace(in);
+    bool fileEnds = atFileEndOpen(input);
     reopenInputSide();
     return fileEnds;
 }
 
 void skipLineThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveInputItsPlace(in);
     windowOpened.out = out;
+    giveInputItsPlace(in);
     skipLine(*windowOpened.input);
-    if (!closedAfterRead() && windowOpened.inLimit != nullptr) placeInputSide(windowOpened);
+    if (windowOpened.inLimit == nullptr) closedAfterRead();
+    else reopenInputSide();
 }
 
 void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
 {
     windowOpened.in = in;
+    TextStream& output = *windowOpened.output;
     if (windowOpened.outLimit == nullptr) {
-        writeCharSlow(0, *windowOpened.output, byte);
+        writeCharSlow(0, output, byte);
         closedAfterWrite();
         return;
     }
-    writeOutOutputSide(out);
-    putAfterWriteOut(&byte, 1);
+    giveOutputItsPlace(out);
+    writeCharOpen(output, byte);
     reopenOutputSide();
 }
 
 void endLineThroughStream(const uint8_t* in, uint8_t* out)
 {
     windowOpened.in = in;
+    TextStream& output = *windowOpened.output;
     if (windowOpened.outLimit == nullptr) {
-        endLineSlow(*windowOpened.output);
+        endLineSlow(output);
         closedAfterWrite();
         return;
     }
-    // As the general form puts them: what the buffer has room for before
-    // the write-out, the rest after it. The side stands at the buffer's last
-    // byte, or past it.
-    const uint8_t* rest = lineEndWritten;
-    if (out == windowOpened.outLimit) *out++ = *rest++;
-    writeOutOutputSide(out);
-    putAfterWriteOut(rest, static_cast<int32_t>(lineEndWritten + 2 - rest));
+    giveOutputItsPlace(out);
+    endLineOpen(output);
     reopenOutputSide();
 }
