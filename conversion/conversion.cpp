@@ -216,11 +216,12 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
         if (!c.afterTag) count = moveRun<movetextRun, runWidth>(io, moved, ended);
         uint8_t lastByte;
         if (count > 0) {
-            if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-            lastByte = moved[count - 1];
             // A run that stopped leaves its stop to the single byte: another
-            // run would not begin.
+            // run would not begin. The run's bytes are noted after the test
+            // of how it ended, which then follows the run at once.
             if (ended == RunEnd::StopWithRoom) {
+                if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
+                lastByte = moved[count - 1];
                 RoomyWindow roomy{io};
                 stopIsNext<movetextRun>(roomy);
                 if (endMovetextLine(roomy, lastByte)) {
@@ -235,6 +236,8 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
                 if (takeMovetextByte(roomy, c, byte) || endMovetextLine(roomy, byte)) return;
                 continue;
             }
+            if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
+            lastByte = moved[count - 1];
             if (ended == RunEnd::Stop) stopIsNext<movetextRun>(io);
         } else if (takeMovetextByte(io, c, lastByte)) {
             return;
