@@ -7,6 +7,7 @@
 // exactly where it would have run, and the window opens again after it.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -209,12 +210,79 @@ template <int32_t width> using Bytes = typename VectorOf<width>::type;
 template <int32_t width> constexpr Bytes<width> spread(uint8_t b) { return Bytes<width>{} + b; }
 #pragma GCC diagnostic pop
 
+// A 32-byte step finds a few bytes by their low four bits: a byte shuffle
+// gives, for each byte, the one of them with the same low bits (and 0 for a
+// byte of 128 or more, which none is), and a compare says whether the byte
+// is that one. So it takes two instructions, not a compare for each. Bytes
+// that share their low bits go in groups of their own; a group of one is
+// found by a compare alone. With each byte, the byte a swap writes for it.
+struct NibbleGroup {
+    uint8_t count;
+    std::array<uint8_t, 16> member;  // by low four bits; 0xFF where none
+    std::array<uint8_t, 16> written; // what a swap writes for that member
+};
+
+struct NibbleGroups {
+    uint8_t count;
+    NibbleGroup group[5];
+};
+
+// The groups of count bytes, each with the byte written for it.
+constexpr NibbleGroups groupByLowBits(const uint8_t* bytes, const uint8_t* written, int count)
+{
+    NibbleGroups groups{};
+    for (NibbleGroup& group : groups.group) group.member.fill(0xFF);
+    for (int i = 0; i < count; i++) {
+        int k = 0;
+        while (groups.group[k].member[bytes[i] & 15] != 0xFF) k++;
+        NibbleGroup& group = groups.group[k];
+        group.member[bytes[i] & 15] = bytes[i];
+        group.written[bytes[i] & 15] = written[i];
+        group.count++;
+        if (k + 1 > groups.count) groups.count = static_cast<uint8_t>(k + 1);
+    }
+    return groups;
+}
+
+template <const ByteRun& run> inline constexpr NibbleGroups stopGroups =
+    groupByLowBits(run.stops, run.stops, run.stopCount);
+template <const ByteRun& run> inline constexpr NibbleGroups swapGroups =
+    groupByLowBits(run.from, run.written, run.swapCount);
+
+// A group's table over a whole vector, repeated in each 16-byte half, which
+// the shuffle looks up on its own; for a group of one, which a compare
+// finds, its byte spread instead. Only the compiler calls these (see
+// spread).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int32_t width, size_t... i>
+constexpr Bytes<width> tableOf(const NibbleGroup& group, const std::array<uint8_t, 16>& table,
+                               std::index_sequence<i...>)
+{
+    if (group.count == 1)
+        for (int slot = 0; slot < 16; slot++)
+            if (group.member[slot] != 0xFF) return spread<width>(table[slot]);
+    return Bytes<width>{table[i % 16]...};
+}
+template <int32_t width> constexpr Bytes<width> membersOf(const NibbleGroup& group)
+{
+    return tableOf<width>(group, group.member, std::make_index_sequence<width>());
+}
+template <int32_t width> constexpr Bytes<width> writtenOf(const NibbleGroup& group)
+{
+    return tableOf<width>(group, group.written, std::make_index_sequence<width>());
+}
+#pragma GCC diagnostic pop
+
 // The run's bytes spread over whole vectors, made once by the compiler.
 template <const ByteRun& run, int32_t width> struct RunVectors {
     Bytes<width> stops[3];
     Bytes<width> from[5];
     Bytes<width> flip[5];
     Bytes<width> written[5];
+    Bytes<width> stopMembers[3];
+    Bytes<width> swapMembers[5];
+    Bytes<width> swapWritten[5];
 };
 template <const ByteRun& run, int32_t width>
 inline constexpr RunVectors<run, width> runVectors = {
@@ -225,7 +293,15 @@ inline constexpr RunVectors<run, width> runVectors = {
      spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
      spread<width>(run.from[4] ^ run.written[4])},
     {spread<width>(run.written[0]), spread<width>(run.written[1]), spread<width>(run.written[2]),
-     spread<width>(run.written[3]), spread<width>(run.written[4])}};
+     spread<width>(run.written[3]), spread<width>(run.written[4])},
+    {membersOf<width>(stopGroups<run>.group[0]), membersOf<width>(stopGroups<run>.group[1]),
+     membersOf<width>(stopGroups<run>.group[2])},
+    {membersOf<width>(swapGroups<run>.group[0]), membersOf<width>(swapGroups<run>.group[1]),
+     membersOf<width>(swapGroups<run>.group[2]), membersOf<width>(swapGroups<run>.group[3]),
+     membersOf<width>(swapGroups<run>.group[4])},
+    {writtenOf<width>(swapGroups<run>.group[0]), writtenOf<width>(swapGroups<run>.group[1]),
+     writtenOf<width>(swapGroups<run>.group[2]), writtenOf<width>(swapGroups<run>.group[3]),
+     writtenOf<width>(swapGroups<run>.group[4])}};
 
 // The run's stops as a table, for the byte a run would begin with.
 struct StopTable {
@@ -262,6 +338,18 @@ inline int32_t firstMarked(const Bytes<16>& marks)
     uint32_t bits = static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(marks)));
     return bits != 0 ? __builtin_ctz(bits) : 32;
 }
+
+// Puts in table's place, for each byte of bytes, the byte of table (the
+// same in each 16-byte half) at its low four bits, or 0 where it is 128 or
+// more. Only 32-byte steps look up; the result comes back in place, as a
+// returned vector would be passed differently without the instructions.
+[[gnu::target("avx2")]] inline void lookUpByLowBits(Bytes<32>& table, const Bytes<32>& bytes)
+{
+    using Chars32 = char __attribute__((vector_size(32)));
+    table = reinterpret_cast<Bytes<32>>(
+        __builtin_ia32_pshufb256(reinterpret_cast<Chars32>(table), reinterpret_cast<Chars32>(bytes)));
+}
+
 
 } // namespace window_detail
 
@@ -312,17 +400,37 @@ template <const ByteRun& run, int32_t width>
     for (;;) {
         Vector bytes;
         memcpy(&bytes, in + count, width);
-        Vector stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
-#pragma GCC unroll 2
-        for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
-        // A 32-byte step has a blend instruction; without it a mask and an
-        // exclusive or cost less than a blend made of three operations.
+        Vector stops;
         Vector written = bytes;
+        if constexpr (width == 32) {
+            // By groups of the bytes' low four bits, and a blend instruction.
+            constexpr const NibbleGroups& stopSets = stopGroups<run>;
+            constexpr const NibbleGroups& swapSets = swapGroups<run>;
+            stops = Vector{};
+#pragma GCC unroll 3
+            for (int k = 0; k < stopSets.count; k++) {
+                Vector members = V.stopMembers[k];
+                if (stopSets.group[k].count > 1) lookUpByLowBits(members, bytes);
+                stops |= reinterpret_cast<Vector>(bytes == members);
+            }
 #pragma GCC unroll 5
-        for (int i = 0; i < run.swapCount; i++) {
-            if constexpr (width == 32)
-                written = bytes == V.from[i] ? V.written[i] : written;
-            else
+            for (int k = 0; k < swapSets.count; k++) {
+                Vector members = V.swapMembers[k];
+                Vector swapped = V.swapWritten[k];
+                if (swapSets.group[k].count > 1) {
+                    lookUpByLowBits(members, bytes);
+                    lookUpByLowBits(swapped, bytes);
+                }
+                written = bytes == members ? swapped : written;
+            }
+        } else {
+            // Without a blend instruction a mask and an exclusive or cost
+            // less than a blend made of three operations.
+            stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
+#pragma GCC unroll 2
+            for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
+#pragma GCC unroll 5
+            for (int i = 0; i < run.swapCount; i++)
                 written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
         }
         memcpy(out + count, &written, width);
