@@ -244,6 +244,14 @@ constexpr NibbleGroups groupByLowBits(const uint8_t* bytes, const uint8_t* writt
     return groups;
 }
 
+// The shuffle gives 0 for a byte of 128 or more, so none may be grouped.
+constexpr bool belowHalf(const uint8_t* bytes, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (bytes[i] >= 128) return false;
+    return true;
+}
+
 template <const ByteRun& run> inline constexpr NibbleGroups stopGroups =
     groupByLowBits(run.stops, run.stops, run.stopCount);
 template <const ByteRun& run> inline constexpr NibbleGroups swapGroups =
@@ -404,6 +412,7 @@ template <const ByteRun& run, int32_t width>
         Vector written = bytes;
         if constexpr (width == 32) {
             // By groups of the bytes' low four bits, and a blend instruction.
+            static_assert(belowHalf(run.stops, run.stopCount) && belowHalf(run.from, run.swapCount));
             constexpr const NibbleGroups& stopSets = stopGroups<run>;
             constexpr const NibbleGroups& swapSets = swapGroups<run>;
             stops = Vector{};
