@@ -358,7 +358,6 @@ inline int32_t firstMarked(const Bytes<16>& marks)
         __builtin_ia32_pshufb256(reinterpret_cast<Chars32>(table), reinterpret_cast<Chars32>(bytes)));
 }
 
-
 } // namespace window_detail
 
 // How a run ended: where a side's buffer ends, or in front of one of its
