@@ -76,6 +76,15 @@ bool leadIsBlank(const LineLead& lead) { return lead.state == 0 || lead.state ==
     lead.state = leadIsBlank(lead) && (byte == ' ' || byte == '\t') ? leadBlank : leadEnded;
 }
 
+// A run's bytes, the first of a line's: most often the first of them ends
+// the lead.
+[[gnu::always_inline]] inline void noteLeadRun(LineLead& lead, const uint8_t* moved, int32_t count)
+{
+    noteLeadByte(lead, moved[0]);
+    if (leadGoesOn(lead)) [[unlikely]]
+        for (int32_t i = 1; leadGoesOn(lead) && i < count; i++) noteLeadByte(lead, moved[i]);
+}
+
 // Where the conversion stands between two steps.
 enum class Point : uint8_t {
     FileTest, // before a line: does the data end here?
@@ -100,9 +109,12 @@ TextStream outputFile;
 // stream's own throughout, and runs move nothing.
 #define ALWAYS_INLINE [[gnu::always_inline]] inline
 
+// The steps below are written once over any of the window's kinds (Io):
+// the window, and the window with room after a run (streams/text_run.h).
+
 // Drops the rest of the input line, its line end included, and goes on at
 // next.
-ALWAYS_INLINE void skipRestOfLine(TextWindow& io, Conversion& c, Point next)
+template <class Io> ALWAYS_INLINE void skipRestOfLine(Io& io, Conversion& c, Point next)
 {
     skipLine(io);
     checkIo();
@@ -112,7 +124,7 @@ ALWAYS_INLINE void skipRestOfLine(TextWindow& io, Conversion& c, Point next)
 
 // The blank that ends each movetext line of the game file in the joined
 // line, unless its last byte is a piece letter. Gives whether the line ends.
-ALWAYS_INLINE bool endMovetextLine(TextWindow& io, uint8_t lastByte)
+template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, uint8_t lastByte)
 {
     bool lineEnds = atLineEnd(io);
     if (lineEnds && byteKinds.of[lastByte] != PieceByte) {
@@ -127,7 +139,7 @@ ALWAYS_INLINE bool endMovetextLine(TextWindow& io, uint8_t lastByte)
 // letter there stays on the tag's line, and a "[" opens the next tag right
 // under it. Looked at before the byte is taken, so that the byte may start
 // a run.
-ALWAYS_INLINE void leaveTag(TextWindow& io, Conversion& c)
+template <class Io> ALWAYS_INLINE void leaveTag(Io& io, Conversion& c)
 {
     uint8_t next = peekChar(io);
     checkIo();
@@ -138,7 +150,7 @@ ALWAYS_INLINE void leaveTag(TextWindow& io, Conversion& c)
 }
 
 // A movetext byte.
-ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
+template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_t byte)
 {
     writeChar(io, byteKinds.written[byte]);
     finishWrite(io);
@@ -147,7 +159,7 @@ ALWAYS_INLINE void convertByte(TextWindow& io, Conversion& c, uint8_t byte)
 }
 
 // A "[" just read: the tag is copied from it to its "]".
-ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
+template <class Io> ALWAYS_INLINE void openTag(Io& io, Conversion& c)
 {
     if (!c.afterTag) {
         endLine(io);
@@ -161,10 +173,36 @@ ALWAYS_INLINE void openTag(TextWindow& io, Conversion& c)
     c.at = Point::TagByte;
 }
 
+template <class Io> ALWAYS_INLINE void fileStep(Io& io, Conversion& c)
+{
+    bool fileEnded = atFileEnd(io);
+    checkIo();
+    c.at = fileEnded ? Point::Done : Point::LineTest;
+}
+
+// A movetext byte taken on its own, after a run or where none begins. Gives
+// whether it was a "[", which opened a tag; its line end's test is the
+// caller's.
+template <class Io> ALWAYS_INLINE bool takeMovetextByte(Io& io, Conversion& c, uint8_t& byte)
+{
+    byte = readChar(io);
+    finishRead(io);
+    checkIo();
+    if (byteKinds.of[byte] == TagOpening) {
+        openTag(io, c);
+        return true;
+    }
+    convertByte(io, c, byte);
+    return false;
+}
+
 // Inside a line: runs and single bytes up to its line end or a "[". A run
 // and a single byte end at the same test for the line's end, so that a halt
 // there reports one place; when it finds none, the step's own first test
-// would find none either, and is not made again.
+// would find none either, and is not made again. Only the steps on the
+// window with room come in a copy of their own, and no stream operation
+// runs there: a halt in a stream operation reports the same place with runs
+// and with single steps.
 template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversion& c)
 {
     // In the middle of a line only a "[" and the line end start or end
@@ -172,30 +210,39 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
     // on its own.
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
-        if (!c.afterTag) {
-            const uint8_t* moved;
-            bool stopped;
-            int32_t count = moveRun<movetextRun, runWidth>(io, moved, stopped);
-            if (count > 0) {
-                for (int32_t i = 0; leadGoesOn(c.lead) && i < count; i++)
-                    noteLeadByte(c.lead, moved[i]);
-                uint8_t lastByte = moved[count - 1];
-                // A run that stopped in front of a stop leaves it to the
-                // single byte below: another run would not begin.
-                if (stopped) stopIsNext<movetextRun>(io);
-                if (endMovetextLine(io, lastByte)) return;
-                if (!stopped) continue;
+        const uint8_t* moved;
+        RunEnd ended;
+        int32_t count = 0;
+        if (!c.afterTag) count = moveRun<movetextRun, runWidth>(io, moved, ended);
+        uint8_t lastByte;
+        if (count > 0) {
+            // A run that stopped leaves its stop to the single byte: another
+            // run would not begin. The run's bytes are noted after the test
+            // of how it ended, which then follows the run at once.
+            if (ended == RunEnd::StopWithRoom) {
+                if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
+                lastByte = moved[count - 1];
+                RoomyWindow roomy{io};
+                stopIsNext<movetextRun>(roomy);
+                if (endMovetextLine(roomy, lastByte)) {
+                    // The line end is buffered, with the byte after it: no
+                    // refill falls in its test, and the line step's own
+                    // test would only find it again.
+                    skipRestOfLine(roomy, c, Point::FileTest);
+                    fileStep(roomy, c);
+                    return;
+                }
+                uint8_t byte;
+                if (takeMovetextByte(roomy, c, byte) || endMovetextLine(roomy, byte)) return;
+                continue;
             }
-        }
-        uint8_t byte = readChar(io);
-        finishRead(io);
-        checkIo();
-        if (byteKinds.of[byte] == TagOpening) {
-            openTag(io, c);
+            if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
+            lastByte = moved[count - 1];
+            if (ended == RunEnd::Stop) stopIsNext<movetextRun>(io);
+        } else if (takeMovetextByte(io, c, lastByte)) {
             return;
         }
-        convertByte(io, c, byte);
-        if (endMovetextLine(io, byte)) return;
+        if (endMovetextLine(io, lastByte)) return;
     }
 }
 
@@ -211,7 +258,7 @@ template <int32_t runWidth> ALWAYS_INLINE bool lineStep(TextWindow& io, Conversi
 }
 
 // The next byte of a tag, taken; -1 where the data ends instead.
-ALWAYS_INLINE int16_t takeTagByte(TextWindow& io)
+template <class Io> ALWAYS_INLINE int16_t takeTagByte(Io& io)
 {
     bool dataEnded = atFileEnd(io) && atLineEnd(io);
     checkIo();
@@ -222,68 +269,86 @@ ALWAYS_INLINE int16_t takeTagByte(TextWindow& io)
     return byte;
 }
 
+// How a tag's byte left the tag.
+enum class TagGoes : uint8_t { On, LineGoesOn, LineDropped };
+
+// Whether a tag still stands to be a tag line, and whether a byte of it came
+// yet.
+struct TagSeen {
+    bool tagLine;
+    bool firstTagByte;
+};
+
+// A byte of a tag, taken: copied, or the "]" that closes it. Where the line
+// goes on after the tag, leaves it; where its rest is dropped, leaves that
+// to the caller.
+template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen& seen, uint8_t byte)
+{
+    if (seen.firstTagByte && byte == '%') seen.tagLine = false;
+    seen.firstTagByte = false;
+    if (byte != ']') {
+        writeChar(io, byte);
+        finishWrite(io);
+        checkIo();
+        return TagGoes::On;
+    }
+    c.afterTag = true;
+    writeChar(io, ']');
+    endLine(io);
+    checkIo();
+    // A note inside movetext keeps the rest of its line.
+    c.at = Point::LineTest;
+    if (seen.tagLine || atLineEnd(io)) return TagGoes::LineDropped;
+    // Here, where the byte was just looked at, rather than at the line
+    // body's first test.
+    leaveTag(io, c);
+    return TagGoes::LineGoesOn;
+}
+
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
 // with nothing to close it. Gives whether the line goes on after the tag,
-// its end tested.
+// its end tested. As in the line body, only the steps on the window with
+// room have a copy of their own.
 template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversion& c)
 {
     // A tag that stands first on its line is a tag line: the line's rest is
     // dropped. "[%" opens a note such as [%clk 0:03:00], never a tag line.
-    bool tagLine = leadIsBlank(c.lead);
-    bool firstTagByte = true;
+    TagSeen seen = {leadIsBlank(c.lead), true};
     endLead(c.lead);
     for (;;) {
         const uint8_t* moved;
-        bool stopped;
-        if (moveRun<tagRun, runWidth>(io, moved, stopped) > 0) {
-            if (firstTagByte && moved[0] == '%') tagLine = false;
-            firstTagByte = false;
+        RunEnd ended;
+        if (moveRun<tagRun, runWidth>(io, moved, ended) > 0) {
+            if (seen.firstTagByte && moved[0] == '%') seen.tagLine = false;
+            seen.firstTagByte = false;
         }
-        // After a run that stopped at the "]" the same statements, in a copy
-        // the compiler can cut down: the window holds the "]".
-        int16_t next;
-        if (stopped) {
-            stopIsNext<tagRun>(io);
-            next = takeTagByte(io);
+        TagGoes goes;
+        if (ended == RunEnd::StopWithRoom) {
+            RoomyWindow roomy{io};
+            stopIsNext<tagRun>(roomy);
+            goes = tagByte(roomy, c, seen, static_cast<uint8_t>(takeTagByte(roomy)));
         } else {
-            next = takeTagByte(io);
+            // After a run that stopped at the "]" the same statements, in a
+            // copy the compiler can cut down: the window holds the "]".
+            int16_t next;
+            if (ended == RunEnd::Stop) {
+                stopIsNext<tagRun>(io);
+                next = takeTagByte(io);
+            } else {
+                next = takeTagByte(io);
+            }
+            if (next < 0) {
+                skipRestOfLine(io, c, Point::FileTest);
+                return false;
+            }
+            goes = tagByte(io, c, seen, static_cast<uint8_t>(next));
         }
-        if (next < 0) {
-            skipRestOfLine(io, c, Point::FileTest);
-            return false;
-        }
-        uint8_t byte = static_cast<uint8_t>(next);
-        if (firstTagByte && byte == '%') tagLine = false;
-        firstTagByte = false;
-        if (byte != ']') {
-            writeChar(io, byte);
-            finishWrite(io);
-            checkIo();
-            continue;
-        }
-        c.afterTag = true;
-        writeChar(io, ']');
-        endLine(io);
-        checkIo();
-        // A note inside movetext keeps the rest of its line.
-        c.at = Point::LineTest;
-        if (tagLine || atLineEnd(io)) {
-            skipRestOfLine(io, c, Point::LineTest);
-            return false;
-        }
-        // Here, where the byte was just looked at, rather than at the line
-        // body's first test.
-        leaveTag(io, c);
-        return true;
+        if (goes == TagGoes::On) continue;
+        if (goes == TagGoes::LineGoesOn) return true;
+        skipRestOfLine(io, c, Point::LineTest);
+        return false;
     }
-}
-
-ALWAYS_INLINE void fileStep(TextWindow& io, Conversion& c)
-{
-    bool fileEnded = atFileEnd(io);
-    checkIo();
-    c.at = fileEnded ? Point::Done : Point::LineTest;
 }
 
 // Every byte from the file test of the first line to the end of the data,

@@ -11,7 +11,7 @@ struct FileBlock {
     OsHandle handle;
     int32_t position;  // reading: next byte to hand out; writing: bytes gathered
     int32_t fillLevel; // reading: bytes the last fetch brought
-    uint8_t data[fileBlockSize];
+    uint8_t data[fileBlockSize + fileBlockSlack];
 };
 
 // The program holds two files open at once: the game file and the listing.
@@ -22,8 +22,9 @@ bool pushedAtHalt = false;
 
 FileBlock* blockOf(OsHandle handle)
 {
+    // The handle first: it tells the blocks apart at once.
     for (FileBlock& block : fileBlocks)
-        if (block.inUse && block.handle == handle) return &block;
+        if (block.handle == handle && block.inUse) return &block;
     return nullptr;
 }
 
@@ -116,6 +117,32 @@ int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
     memcpy(block->data + block->position, buffer, static_cast<size_t>(count));
     block->position += count;
     return count;
+}
+
+uint8_t* takeRecordInBlock(OsHandle handle, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr || block->fillLevel - block->position < count) return nullptr;
+    uint8_t* record = block->data + block->position;
+    block->position += count;
+    return record;
+}
+
+uint8_t* roomInBlock(OsHandle handle, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr || fileBlockSize - block->position < count) return nullptr;
+    return block->data + block->position;
+}
+
+// The block had room for all that was gathered: nothing goes out here, as
+// through writeThroughBlock.
+uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    block->position += gathered;
+    if (fileBlockSize - block->position < count) return nullptr;
+    return block->data + block->position;
 }
 
 bool releaseFileBlock(OsHandle handle)

@@ -6,45 +6,76 @@ TextWindow windowOpened;
 
 namespace {
 
-// Where each side stands on its stream now. The output side's limit, the
-// buffer's last byte, stays where the window opened.
+// Where each side stands on its stream now. A stream's buffer may move at a
+// refill or a write-out (into a file's block and back), so each side's
+// limit follows it: the output side's is the buffer's last byte.
 [[gnu::always_inline]] inline void placeInputSide(TextWindow& window)
 {
     const TextStream& input = *window.input;
-    window.in = input.bufferData + input.position;
-    window.inLimit = input.bufferData + input.fillLevel;
+    uint8_t* data = input.bufferData;
+    window.in = data + input.position;
+    window.inLimit = data + input.fillLevel;
 }
 
 [[gnu::always_inline]] inline void placeOutputSide(TextWindow& window)
 {
     const TextStream& output = *window.output;
-    window.out = output.bufferData + output.position;
+    uint8_t* data = output.bufferData;
+    window.out = data + output.position;
+    window.outLimit = data + output.capacity - 1;
 }
 
-// The window again after a stream operation, with the streams it was
-// opened on: a side that was open opens at its stream's new place, unless
-// an error is now pending. What else decides whether a side opens stays as
-// it was.
-[[gnu::always_inline]] inline void reopenWindow()
-{
-    TextWindow& window = windowOpened;
-    if (pendingIoError != 0) {
-        window.in = window.inLimit = nullptr;
-        window.out = window.outLimit = nullptr;
-        return;
-    }
-    if (window.inLimit != nullptr) placeInputSide(window);
-    if (window.outLimit != nullptr) placeOutputSide(window);
-}
-
-// closeWindow's work, inline in the slow paths below.
-[[gnu::always_inline]] inline void giveStreamsTheirPlaces(const uint8_t* in, uint8_t* out)
+// closeWindow's work for each side, inline in the slow paths below.
+[[gnu::always_inline]] inline void giveInputItsPlace(const uint8_t* in)
 {
     TextStream& input = *windowOpened.input;
-    TextStream& output = *windowOpened.output;
     if (windowOpened.inLimit != nullptr) input.position = static_cast<int32_t>(in - input.bufferData);
-    if (windowOpened.outLimit != nullptr)
-        output.position = static_cast<int32_t>(out - output.bufferData);
+}
+
+[[gnu::always_inline]] inline void giveOutputItsPlace(uint8_t* out)
+{
+    TextStream& output = *windowOpened.output;
+    if (windowOpened.outLimit != nullptr) output.position = static_cast<int32_t>(out - output.bufferData);
+}
+
+// The slow paths below work on one side. The other side, which nothing
+// touches, stays where the caller had it: it is stored in windowOpened
+// first, so that nothing is held across the stream operation. An error
+// pending after the operation closes the window, and the other side's
+// stream then takes its place too.
+[[gnu::always_inline]] inline void closeWindowOnError()
+{
+    TextWindow& window = windowOpened;
+    window.in = window.inLimit = nullptr;
+    window.out = window.outLimit = nullptr;
+}
+
+[[gnu::always_inline]] inline bool closedAfterRead()
+{
+    if (pendingIoError == 0) return false;
+    giveOutputItsPlace(windowOpened.out);
+    closeWindowOnError();
+    return true;
+}
+
+[[gnu::always_inline]] inline bool closedAfterWrite()
+{
+    if (pendingIoError == 0) return false;
+    giveInputItsPlace(windowOpened.in);
+    closeWindowOnError();
+    return true;
+}
+
+// After a stream operation on an open side: an error now pending closes the
+// window, else the side opens again at its stream's place.
+[[gnu::always_inline]] inline void reopenInputSide()
+{
+    if (!closedAfterRead()) placeInputSide(windowOpened);
+}
+
+[[gnu::always_inline]] inline void reopenOutputSide()
+{
+    if (!closedAfterWrite()) placeOutputSide(windowOpened);
 }
 
 } // namespace
@@ -56,65 +87,114 @@ void openWindow(TextStream& input, TextStream& output)
     if (singleStepsOnly || pendingIoError != 0) return;
     // A statement on a console must reach it at once, through its flush.
     if (input.modeCode == ModeInput && input.flushHook == nullptr) placeInputSide(window);
-    if (output.modeCode == ModeOutput && output.flushHook == nullptr) {
-        placeOutputSide(window);
-        window.outLimit = output.bufferData + output.capacity - 1;
-    }
+    if (output.modeCode == ModeOutput && output.flushHook == nullptr) placeOutputSide(window);
 }
 
-void closeWindow(const uint8_t* in, uint8_t* out) { giveStreamsTheirPlaces(in, out); }
+void closeWindow(const uint8_t* in, uint8_t* out)
+{
+    giveInputItsPlace(in);
+    giveOutputItsPlace(out);
+}
 
 // The window's side has run out, or is closed: the stream operations'
-// general forms, which also serve what their inline parts would have.
+// general forms, which also serve what their inline parts would have. An
+// open side says that its stream is open that way with no error pending, so
+// that the operation goes on past its mode checks; a closed one goes
+// through them, and stays closed. The other side stays as the caller had
+// it.
 uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveStreamsTheirPlaces(in, out);
-    uint8_t byte = readCharSlow(*windowOpened.input);
-    reopenWindow();
+    windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
+    if (windowOpened.inLimit == nullptr) {
+        uint8_t byte = readCharSlow(input);
+        closedAfterRead();
+        return byte;
+    }
+    giveInputItsPlace(in);
+    uint8_t byte = readCharOpen(input);
+    reopenInputSide();
     return byte;
 }
 
 uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveStreamsTheirPlaces(in, out);
-    uint8_t byte = peekCharSlow(*windowOpened.input);
-    reopenWindow();
+    windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
+    if (windowOpened.inLimit == nullptr) {
+        uint8_t byte = peekCharSlow(input);
+        closedAfterRead();
+        return byte;
+    }
+    giveInputItsPlace(in);
+    uint8_t byte = peekCharOpen(input);
+    reopenInputSide();
     return byte;
 }
 
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveStreamsTheirPlaces(in, out);
-    bool lineEnds = atLineEndSlow(*windowOpened.input);
-    reopenWindow();
+    windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
+    if (windowOpened.inLimit == nullptr) {
+        bool lineEnds = atLineEndSlow(input);
+        closedAfterRead();
+        return lineEnds;
+    }
+    giveInputItsPlace(in);
+    bool lineEnds = atLineEndOpen(input);
+    reopenInputSide();
     return lineEnds;
 }
 
 bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveStreamsTheirPlaces(in, out);
-    bool fileEnds = atFileEndSlow(*windowOpened.input);
-    reopenWindow();
+    windowOpened.out = out;
+    TextStream& input = *windowOpened.input;
+    if (windowOpened.inLimit == nullptr) {
+        bool fileEnds = atFileEndSlow(input);
+        closedAfterRead();
+        return fileEnds;
+    }
+    giveInputItsPlace(in);
+    bool fileEnds = atFileEndOpen(input);
+    reopenInputSide();
     return fileEnds;
 }
 
 void skipLineThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveStreamsTheirPlaces(in, out);
+    windowOpened.out = out;
+    giveInputItsPlace(in);
     skipLine(*windowOpened.input);
-    reopenWindow();
+    if (windowOpened.inLimit == nullptr) closedAfterRead();
+    else reopenInputSide();
 }
 
 void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
 {
-    giveStreamsTheirPlaces(in, out);
-    writeCharSlow(0, *windowOpened.output, byte);
-    reopenWindow();
+    windowOpened.in = in;
+    TextStream& output = *windowOpened.output;
+    if (windowOpened.outLimit == nullptr) {
+        writeCharSlow(0, output, byte);
+        closedAfterWrite();
+        return;
+    }
+    giveOutputItsPlace(out);
+    writeCharOpen(output, byte);
+    reopenOutputSide();
 }
 
 void endLineThroughStream(const uint8_t* in, uint8_t* out)
 {
-    giveStreamsTheirPlaces(in, out);
-    endLineSlow(*windowOpened.output);
-    reopenWindow();
+    windowOpened.in = in;
+    TextStream& output = *windowOpened.output;
+    if (windowOpened.outLimit == nullptr) {
+        endLineSlow(output);
+        closedAfterWrite();
+        return;
+    }
+    giveOutputItsPlace(out);
+    endLineOpen(output);
+    reopenOutputSide();
 }

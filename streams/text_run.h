@@ -7,6 +7,7 @@
 // exactly where it would have run, and the window opens again after it.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -125,13 +126,17 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 // the rest.
 [[gnu::always_inline]] inline void skipLine(TextWindow& window)
 {
-    while (window.inLimit - window.in > 1) {
-        uint8_t byte = *window.in++;
-        if (isLineEnd(byte)) {
-            if (lineEndGoesOn(byte, *window.in)) window.in++;
-            noErrorPending();
-            return;
-        }
+    // The first test stands apart, where a caller that knows its outcome
+    // can drop it.
+    if (window.inLimit - window.in > 1) {
+        do {
+            uint8_t byte = *window.in++;
+            if (isLineEnd(byte)) {
+                if (lineEndGoesOn(byte, *window.in)) window.in++;
+                noErrorPending();
+                return;
+            }
+        } while (window.inLimit - window.in > 1);
     }
     skipLineThroughStream(window.in, window.out);
     takeOpenedWindow(window);
@@ -205,12 +210,87 @@ template <int32_t width> using Bytes = typename VectorOf<width>::type;
 template <int32_t width> constexpr Bytes<width> spread(uint8_t b) { return Bytes<width>{} + b; }
 #pragma GCC diagnostic pop
 
+// A 32-byte step finds a few bytes by their low four bits: a byte shuffle
+// gives, for each byte, the one of them with the same low bits (and 0 for a
+// byte of 128 or more, which none is), and a compare says whether the byte
+// is that one. So it takes two instructions, not a compare for each. Bytes
+// that share their low bits go in groups of their own; a group of one is
+// found by a compare alone. With each byte, the byte a swap writes for it.
+struct NibbleGroup {
+    uint8_t count;
+    std::array<uint8_t, 16> member;  // by low four bits; 0xFF where none
+    std::array<uint8_t, 16> written; // what a swap writes for that member
+};
+
+struct NibbleGroups {
+    uint8_t count;
+    NibbleGroup group[5];
+};
+
+// The groups of count bytes, each with the byte written for it.
+constexpr NibbleGroups groupByLowBits(const uint8_t* bytes, const uint8_t* written, int count)
+{
+    NibbleGroups groups{};
+    for (NibbleGroup& group : groups.group) group.member.fill(0xFF);
+    for (int i = 0; i < count; i++) {
+        int k = 0;
+        while (groups.group[k].member[bytes[i] & 15] != 0xFF) k++;
+        NibbleGroup& group = groups.group[k];
+        group.member[bytes[i] & 15] = bytes[i];
+        group.written[bytes[i] & 15] = written[i];
+        group.count++;
+        if (k + 1 > groups.count) groups.count = static_cast<uint8_t>(k + 1);
+    }
+    return groups;
+}
+
+// The shuffle gives 0 for a byte of 128 or more, so none may be grouped.
+constexpr bool belowHalf(const uint8_t* bytes, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (bytes[i] >= 128) return false;
+    return true;
+}
+
+template <const ByteRun& run> inline constexpr NibbleGroups stopGroups =
+    groupByLowBits(run.stops, run.stops, run.stopCount);
+template <const ByteRun& run> inline constexpr NibbleGroups swapGroups =
+    groupByLowBits(run.from, run.written, run.swapCount);
+
+// A group's table over a whole vector, repeated in each 16-byte half, which
+// the shuffle looks up on its own; for a group of one, which a compare
+// finds, its byte spread instead. Only the compiler calls these (see
+// spread).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int32_t width, size_t... i>
+constexpr Bytes<width> tableOf(const NibbleGroup& group, const std::array<uint8_t, 16>& table,
+                               std::index_sequence<i...>)
+{
+    if (group.count == 1)
+        for (int slot = 0; slot < 16; slot++)
+            if (group.member[slot] != 0xFF) return spread<width>(table[slot]);
+    return Bytes<width>{table[i % 16]...};
+}
+template <int32_t width> constexpr Bytes<width> membersOf(const NibbleGroup& group)
+{
+    return tableOf<width>(group, group.member, std::make_index_sequence<width>());
+}
+template <int32_t width> constexpr Bytes<width> writtenOf(const NibbleGroup& group)
+{
+    return tableOf<width>(group, group.written, std::make_index_sequence<width>());
+}
+#pragma GCC diagnostic pop
+
 // The run's bytes spread over whole vectors, made once by the compiler.
 template <const ByteRun& run, int32_t width> struct RunVectors {
     Bytes<width> stops[3];
     Bytes<width> from[5];
     Bytes<width> flip[5];
     Bytes<width> written[5];
+    Bytes<width> stopMembers[3];
+    Bytes<width> swapMembers[5];
+    Bytes<width> swapWritten[5];
 };
 template <const ByteRun& run, int32_t width>
 inline constexpr RunVectors<run, width> runVectors = {
@@ -221,7 +301,15 @@ inline constexpr RunVectors<run, width> runVectors = {
      spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
      spread<width>(run.from[4] ^ run.written[4])},
     {spread<width>(run.written[0]), spread<width>(run.written[1]), spread<width>(run.written[2]),
-     spread<width>(run.written[3]), spread<width>(run.written[4])}};
+     spread<width>(run.written[3]), spread<width>(run.written[4])},
+    {membersOf<width>(stopGroups<run>.group[0]), membersOf<width>(stopGroups<run>.group[1]),
+     membersOf<width>(stopGroups<run>.group[2])},
+    {membersOf<width>(swapGroups<run>.group[0]), membersOf<width>(swapGroups<run>.group[1]),
+     membersOf<width>(swapGroups<run>.group[2]), membersOf<width>(swapGroups<run>.group[3]),
+     membersOf<width>(swapGroups<run>.group[4])},
+    {writtenOf<width>(swapGroups<run>.group[0]), writtenOf<width>(swapGroups<run>.group[1]),
+     writtenOf<width>(swapGroups<run>.group[2]), writtenOf<width>(swapGroups<run>.group[3]),
+     writtenOf<width>(swapGroups<run>.group[4])}};
 
 // The run's stops as a table, for the byte a run would begin with.
 struct StopTable {
@@ -259,26 +347,49 @@ inline int32_t firstMarked(const Bytes<16>& marks)
     return bits != 0 ? __builtin_ctz(bits) : 32;
 }
 
+// Puts in table's place, for each byte of bytes, the byte of table (the
+// same in each 16-byte half) at its low four bits, or 0 where it is 128 or
+// more. Only 32-byte steps look up; the result comes back in place, as a
+// returned vector would be passed differently without the instructions.
+[[gnu::target("avx2")]] inline void lookUpByLowBits(Bytes<32>& table, const Bytes<32>& bytes)
+{
+    using Chars32 = char __attribute__((vector_size(32)));
+    table = reinterpret_cast<Bytes<32>>(
+        __builtin_ia32_pshufb256(reinterpret_cast<Chars32>(table), reinterpret_cast<Chars32>(bytes)));
+}
+
 } // namespace window_detail
+
+// How a run ended: where a side's buffer ends, or in front of one of its
+// stops, which the window then holds; there, most often, with room on both
+// sides for the few single bytes that come before the next run.
+enum class RunEnd : uint8_t { SideEnd, Stop, StopWithRoom };
+
+// The bytes each side holds from a stop on, past the one the stop stands at,
+// when a run ends at StopWithRoom. Enough for what the conversion does there
+// before its next run: it takes a line end (13 10) and looks at the byte
+// after it, or writes 13 10 13 10 "[" in front of a tag.
+constexpr int32_t roomAfterRun = 4;
 
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and gives their count; moved then points
-// at them, as they were read, and stopped says whether the run ended in
-// front of one of its stops, which the window then holds. A step takes
-// width bytes, searched and translated at once by compares: it may read and
-// write past the run, into the rest of the buffers and their slack, and
-// nothing past the run's end is counted.
+// at them, as they were read, and ended says where the run ended. A step
+// takes width bytes, searched and translated at once by compares: it may
+// read and write past the run, into the rest of the buffers and their
+// slack, and nothing past the run's end is counted.
 template <const ByteRun& run, int32_t width>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved,
-                                              bool& stopped)
+                                              RunEnd& ended)
 {
     using namespace window_detail;
-    stopped = false;
+    ended = RunEnd::SideEnd;
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop. A side that is closed, or full, ends it too.
-    if (window.in >= window.inLimit || window.out >= window.outLimit ||
-        runStops<run>.at[*window.in])
+    if (window.in >= window.inLimit) [[unlikely]]
         return 0;
+    if (window.out >= window.outLimit) [[unlikely]]
+        return 0;
+    if (runStops<run>.at[*window.in]) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
@@ -296,17 +407,38 @@ template <const ByteRun& run, int32_t width>
     for (;;) {
         Vector bytes;
         memcpy(&bytes, in + count, width);
-        Vector stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
-#pragma GCC unroll 2
-        for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
-        // A 32-byte step has a blend instruction; without it a mask and an
-        // exclusive or cost less than a blend made of three operations.
+        Vector stops;
         Vector written = bytes;
+        if constexpr (width == 32) {
+            // By groups of the bytes' low four bits, and a blend instruction.
+            static_assert(belowHalf(run.stops, run.stopCount) && belowHalf(run.from, run.swapCount));
+            constexpr const NibbleGroups& stopSets = stopGroups<run>;
+            constexpr const NibbleGroups& swapSets = swapGroups<run>;
+            stops = Vector{};
+#pragma GCC unroll 3
+            for (int k = 0; k < stopSets.count; k++) {
+                Vector members = V.stopMembers[k];
+                if (stopSets.group[k].count > 1) lookUpByLowBits(members, bytes);
+                stops |= reinterpret_cast<Vector>(bytes == members);
+            }
 #pragma GCC unroll 5
-        for (int i = 0; i < run.swapCount; i++) {
-            if constexpr (width == 32)
-                written = bytes == V.from[i] ? V.written[i] : written;
-            else
+            for (int k = 0; k < swapSets.count; k++) {
+                Vector members = V.swapMembers[k];
+                Vector swapped = V.swapWritten[k];
+                if (swapSets.group[k].count > 1) {
+                    lookUpByLowBits(members, bytes);
+                    lookUpByLowBits(swapped, bytes);
+                }
+                written = bytes == members ? swapped : written;
+            }
+        } else {
+            // Without a blend instruction a mask and an exclusive or cost
+            // less than a blend made of three operations.
+            stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
+#pragma GCC unroll 2
+            for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
+#pragma GCC unroll 5
+            for (int i = 0; i < run.swapCount; i++)
                 written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
         }
         memcpy(out + count, &written, width);
@@ -314,17 +446,25 @@ template <const ByteRun& run, int32_t width>
         // or at the step's end when it holds none. A run that reaches a
         // side's end stops there.
         int32_t end = count + firstMarked(stops);
-        bool bothHoldIt = in + end < inLimit && out + end < outLimit;
-        if (!bothHoldIt) {
+        if (end == count + width) {
+            if (in + end < inLimit && out + end < outLimit) {
+                count = end;
+                continue;
+            }
             count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
             break;
         }
-        if (end < count + width) {
-            stopped = true;
+        // Most stops lie well inside both buffers, and one test says so.
+        if (in + end + roomAfterRun < inLimit && out + end + roomAfterRun < outLimit) [[likely]] {
+            ended = RunEnd::StopWithRoom;
             count = end;
-            break;
+        } else if (in + end < inLimit && out + end < outLimit) {
+            ended = RunEnd::Stop;
+            count = end;
+        } else {
+            count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
         }
-        count = end;
+        break;
     }
     // The first byte is no stop and both sides hold it, so at least it was
     // moved.
@@ -346,4 +486,73 @@ template <const ByteRun& run>
 #pragma GCC unroll 3
     for (int i = 0; i < run.stopCount; i++) isStop |= *window.in == run.stops[i];
     if (!isStop) __builtin_unreachable();
+}
+
+// The window after a run that ended at StopWithRoom, for the single bytes
+// up to the next run: the window's own operations, told that each side holds
+// what they need, so that the compiler drops their tests on the buffers'
+// ends. Those single bytes take and write less than roomAfterRun.
+struct RoomyWindow {
+    TextWindow& window;
+};
+
+[[gnu::always_inline]] inline void inputIsHeld(const TextWindow& window)
+{
+    if (window.in >= window.inLimit) __builtin_unreachable();
+}
+
+[[gnu::always_inline]] inline void outputHasRoom(const TextWindow& window)
+{
+    if (window.out >= window.outLimit) __builtin_unreachable();
+}
+
+[[gnu::always_inline]] inline uint8_t readChar(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return readChar(io.window);
+}
+
+[[gnu::always_inline]] inline uint8_t peekChar(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return peekChar(io.window);
+}
+
+[[gnu::always_inline]] inline bool atLineEnd(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return atLineEnd(io.window);
+}
+
+[[gnu::always_inline]] inline bool atFileEnd(RoomyWindow& io)
+{
+    inputIsHeld(io.window);
+    return atFileEnd(io.window);
+}
+
+// The line end and the byte after it.
+[[gnu::always_inline]] inline void skipLine(RoomyWindow& io)
+{
+    if (io.window.inLimit - io.window.in <= 1) __builtin_unreachable();
+    skipLine(io.window);
+}
+
+[[gnu::always_inline]] inline void writeChar(RoomyWindow& io, uint8_t byte)
+{
+    outputHasRoom(io.window);
+    writeChar(io.window, byte);
+}
+
+[[gnu::always_inline]] inline void endLine(RoomyWindow& io)
+{
+    outputHasRoom(io.window);
+    endLine(io.window);
+}
+
+[[gnu::always_inline]] inline void finishRead(RoomyWindow& io) { finishRead(io.window); }
+[[gnu::always_inline]] inline void finishWrite(RoomyWindow& io) { finishWrite(io.window); }
+
+template <const ByteRun& run> [[gnu::always_inline]] inline void stopIsNext(const RoomyWindow& io)
+{
+    stopIsNext<run>(io.window);
 }

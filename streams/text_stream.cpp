@@ -4,6 +4,8 @@
 
 #include "streams/file_blocks.h"
 
+static_assert(sizeof(TextStream::wideSlack) == fileBlockSlack);
+
 uint16_t pendingIoError;
 uint32_t lastOsError;
 
@@ -29,34 +31,23 @@ bool mayWrite(TextStream& stream, uint16_t unboundError)
     return false;
 }
 
-// No end-of-data flag: an empty buffer always asks the OS again.
-bool dataEnded(TextStream& stream)
-{
-    if (stream.position >= stream.fillLevel) stream.transferHook(stream);
-    return stream.position >= stream.fillLevel;
-}
-
 // Puts count bytes from source, or blanks when source is null, writing out
-// each full buffer. Data that exactly fills the room stays in the buffer.
+// each full buffer before the next byte. Data that exactly fills the room
+// stays in the buffer. A byte at a time: what goes through here is short.
 void putBytes(TextStream& stream, const uint8_t* source, int32_t count)
 {
-    int32_t room = stream.capacity - stream.position;
-    while (count > room) {
-        uint8_t* target = stream.bufferData + stream.position;
-        if (source != nullptr) {
-            memcpy(target, source, room);
-            source += room;
-        } else {
-            memset(target, ' ', room);
-        }
-        stream.position += room;
-        count -= room;
-        stream.transferHook(stream);
-        room = stream.capacity - stream.position;
+    for (int32_t i = 0; i < count; i++) {
+        if (stream.position >= stream.capacity) stream.transferHook(stream);
+        stream.bufferData[stream.position++] = source != nullptr ? source[i] : ' ';
     }
-    if (source != nullptr) memcpy(stream.bufferData + stream.position, source, count);
-    else memset(stream.bufferData + stream.position, ' ', count);
-    stream.position += count;
+}
+
+// A disk file's write-outs gather in its block where it has room for a
+// whole buffer.
+void placeNextWriteOut(TextStream& stream)
+{
+    uint8_t* room = roomInBlock(stream.osHandle, stream.capacity);
+    stream.bufferData = room != nullptr ? room : stream.inlineBuffer;
 }
 
 bool isStandardHandle(OsHandle handle)
@@ -92,6 +83,21 @@ int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
     return done;
 }
 
+// The transfers of a stream whose buffer is its own, not in a block.
+[[gnu::noinline]] void refillOwnBuffer(TextStream& stream)
+{
+    stream.bufferData = stream.inlineBuffer;
+    stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
+}
+
+[[gnu::noinline]] void writeOutOwnBuffer(TextStream& stream)
+{
+    int32_t written = osWrite(stream.osHandle, stream.bufferData, stream.position);
+    if (written != stream.position) pendingIoError = 101;
+    stream.position = 0; // what failed to go out is dropped
+    placeNextWriteOut(stream);
+}
+
 void osClose(OsHandle handle)
 {
     // A console is never closed.
@@ -108,6 +114,7 @@ void openNamedFile(TextStream& stream)
     } else {
         stream.transferHook = writeOutBuffer;
         if (pendingIoError == 0 && isCharDevice(stream.osHandle)) stream.flushHook = writeOutBuffer;
+        placeNextWriteOut(stream);
     }
 }
 
@@ -122,6 +129,8 @@ void openStream(TextStream& stream, int32_t mode)
     stream.modeCode = mode;
     stream.position = 0;
     stream.fillLevel = 0;
+    // A buffer left in the block of a file closed since is no longer ours.
+    stream.bufferData = stream.inlineBuffer;
     stream.openHook(stream);
     if (pendingIoError != 0) stream.modeCode = ModeClosed;
 }
@@ -173,15 +182,27 @@ void closeStream(TextStream& stream)
 
 void refillBuffer(TextStream& stream)
 {
-    stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
     stream.position = 0;
+    // A disk file's records are read where its block holds them.
+    uint8_t* record = takeRecordInBlock(stream.osHandle, stream.capacity);
+    if (record == nullptr) [[unlikely]] {
+        refillOwnBuffer(stream);
+        return;
+    }
+    stream.bufferData = record;
+    stream.fillLevel = stream.capacity;
 }
 
 void writeOutBuffer(TextStream& stream)
 {
-    int32_t written = osWrite(stream.osHandle, stream.bufferData, stream.position);
-    if (written != stream.position) pendingIoError = 101;
-    stream.position = 0; // what failed to go out is dropped
+    if (stream.bufferData == stream.inlineBuffer) [[unlikely]] {
+        writeOutOwnBuffer(stream);
+        return;
+    }
+    // Gathered in its block, which had room for a whole buffer.
+    uint8_t* room = gatherInBlock(stream.osHandle, stream.position, stream.capacity);
+    stream.bufferData = room != nullptr ? room : stream.inlineBuffer;
+    stream.position = 0;
 }
 
 void closeFileHandle(TextStream& stream)
@@ -199,28 +220,18 @@ void closeFileHandle(TextStream& stream)
 uint8_t readCharSlow(TextStream& stream)
 {
     if (!mayRead(stream)) return 0;
-    if (dataEnded(stream)) return endOfText;
-    return stream.bufferData[stream.position++];
+    return readCharOpen(stream);
 }
 
 uint8_t peekCharSlow(TextStream& stream)
 {
     if (!mayRead(stream)) return 0;
-    if (dataEnded(stream)) return endOfText;
-    return stream.bufferData[stream.position];
+    return peekCharOpen(stream);
 }
 
-bool atLineEndSlow(TextStream& stream)
-{
-    if (!mayRead(stream) || dataEnded(stream)) return true;
-    return isLineEnd(stream.bufferData[stream.position]);
-}
+bool atLineEndSlow(TextStream& stream) { return !mayRead(stream) || atLineEndOpen(stream); }
 
-bool atFileEndSlow(TextStream& stream)
-{
-    if (!mayRead(stream) || dataEnded(stream)) return true;
-    return stream.bufferData[stream.position] == endOfText;
-}
+bool atFileEndSlow(TextStream& stream) { return !mayRead(stream) || atFileEndOpen(stream); }
 
 void skipLine(TextStream& stream)
 {
@@ -242,8 +253,7 @@ void writeCharSlow(int32_t width, TextStream& stream, uint8_t byte)
 {
     if (!mayWrite(stream, 105)) return;
     if (width > 1) putBytes(stream, nullptr, width - 1);
-    if (stream.position + 1 >= stream.capacity) stream.transferHook(stream);
-    stream.bufferData[stream.position++] = byte;
+    writeCharOpen(stream, byte);
 }
 
 void writeText(int32_t width, TextStream& stream, const char* text)
@@ -256,7 +266,11 @@ void writeText(int32_t width, TextStream& stream, const char* text)
 
 void endLineSlow(TextStream& stream)
 {
-    if (!mayWrite(stream, 103)) return;
+    if (mayWrite(stream, 103)) endLineOpen(stream);
+}
+
+void endLineOpen(TextStream& stream)
+{
     putBytes(stream, lineEndWritten, 2);
     if (stream.flushHook != nullptr) stream.flushHook(stream);
 }

@@ -84,6 +84,48 @@ bool atFileEndSlow(TextStream& stream);
 void writeCharSlow(int32_t width, TextStream& stream, uint8_t byte);
 void endLineSlow(TextStream& stream);
 
+// The general forms past their mode checks, for a stream open that way with
+// no error pending: the slow paths above, and the window's (text_run.cpp),
+// go on through these.
+
+// No end-of-data flag: an empty buffer always asks the OS again.
+inline bool dataEnded(TextStream& stream)
+{
+    if (stream.position >= stream.fillLevel) stream.transferHook(stream);
+    return stream.position >= stream.fillLevel;
+}
+
+inline uint8_t readCharOpen(TextStream& stream)
+{
+    if (dataEnded(stream)) return endOfText;
+    return stream.bufferData[stream.position++];
+}
+
+inline uint8_t peekCharOpen(TextStream& stream)
+{
+    if (dataEnded(stream)) return endOfText;
+    return stream.bufferData[stream.position];
+}
+
+inline bool atLineEndOpen(TextStream& stream)
+{
+    return dataEnded(stream) || isLineEnd(stream.bufferData[stream.position]);
+}
+
+inline bool atFileEndOpen(TextStream& stream)
+{
+    return dataEnded(stream) || stream.bufferData[stream.position] == endOfText;
+}
+
+// A width of 0 or 1.
+inline void writeCharOpen(TextStream& stream, uint8_t byte)
+{
+    if (stream.position + 1 >= stream.capacity) stream.transferHook(stream);
+    stream.bufferData[stream.position++] = byte;
+}
+
+void endLineOpen(TextStream& stream);
+
 inline bool hasBufferedInput(const TextStream& stream)
 {
     return pendingIoError == 0 && stream.modeCode == ModeInput && stream.position < stream.fillLevel;

@@ -460,6 +460,26 @@ TEST_F(StreamTest, DiskFilesAreReadABlockAtATime)
     EXPECT_EQ(readCalls, 6);
 }
 
+// Fetches that bring less than a block: a load that spans two of them is
+// copied together, and the loads after it lie at other places in the block.
+ssize_t readOf1000(int fd, void* buffer, size_t count)
+{
+    return read(fd, buffer, count < 1000 ? count : 1000);
+}
+
+TEST_F(StreamTest, ShortFetchesGiveEveryByteOnce)
+{
+    std::string bytes;
+    for (int i = 0; i < 5000; i++) bytes += char('a' + i % 23);
+    openInput(bytes);
+    ScopedPosixCalls calls;
+    calls->read = readOf1000;
+    std::string seen;
+    while (!atFileEnd(stream)) seen += char(readChar(stream));
+    EXPECT_EQ(seen, bytes);
+    EXPECT_EQ(pendingIoError, 0);
+}
+
 TEST_F(StreamTest, AFailedBlockGives101AtTheWriteThatPushesIt)
 {
     openOutput();
