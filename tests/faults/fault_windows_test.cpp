@@ -124,17 +124,18 @@ const ReportedFault windowsFaults[] = {
 };
 
 // Where wine 8 raises another code than Windows: EXCEPTION_INT_DIVIDE_BY_ZERO
-// for INT_MIN / -1 (Windows: EXCEPTION_INT_OVERFLOW), and
+// for INT_MIN / -1 (Windows: EXCEPTION_INT_OVERFLOW), and, in wine64 only,
 // EXCEPTION_FLT_UNDERFLOW for an x87 denormal operand (Windows:
-// EXCEPTION_FLT_DENORMAL_OPERAND).
+// EXCEPTION_FLT_DENORMAL_OPERAND, which 32-bit wine raises too).
 struct WineNumber {
     const char* routine;
     int number;
+    bool wine64Only;
 };
 
 const WineNumber wineNumbers[] = {
-    {"int-min-divide", 200},
-    {"x87-denormal-unmasked", 206},
+    {"int-min-divide", 200, false},
+    {"x87-denormal-unmasked", 206, true},
 };
 
 // Every launcher here runs wine: wine64, 32-bit wine, or the emulated PC's.
@@ -148,7 +149,8 @@ std::vector<ReportedFault> expectedFaults()
     if (!runsUnderWine()) return faults;
     for (ReportedFault& fault : faults)
         for (const WineNumber& wine : wineNumbers)
-            if (std::string(fault.routine) == wine.routine) fault.number = wine.number;
+            if (std::string(fault.routine) == wine.routine && !(wine.wine64Only && isI686))
+                fault.number = wine.number;
     return faults;
 }
 
