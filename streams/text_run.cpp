@@ -102,64 +102,64 @@ void closeWindow(const uint8_t* in, uint8_t* out)
 // that the operation goes on past its mode checks; a closed one goes
 // through them, and stays closed. The other side stays as the caller had
 // it.
-uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
+template <class General, class Open>
+[[gnu::always_inline]] inline auto throughInputSide(const uint8_t* in, uint8_t* out, General general,
+                                                    Open open)
 {
     windowOpened.out = out;
     TextStream& input = *windowOpened.input;
     if (windowOpened.inLimit == nullptr) {
-        uint8_t byte = readCharSlow(input);
+        auto result = general(input);
         closedAfterRead();
-        return byte;
+        return result;
     }
     giveInputItsPlace(in);
-    uint8_t byte = readCharOpen(input);
+    auto result = open(input);
     reopenInputSide();
-    return byte;
+    return result;
+}
+
+template <class General, class Open>
+[[gnu::always_inline]] inline void throughOutputSide(const uint8_t* in, uint8_t* out, General general, Open open)
+{
+    windowOpened.in = in;
+    TextStream& output = *windowOpened.output;
+    if (windowOpened.outLimit == nullptr) {
+        general(output);
+        closedAfterWrite();
+        return;
+    }
+    giveOutputItsPlace(out);
+    open(output);
+    reopenOutputSide();
+}
+
+uint8_t readCharThroughStream(const uint8_t* in, uint8_t* out)
+{
+    return throughInputSide(
+        in, out, [](TextStream& input) { return readCharSlow(input); },
+        [](TextStream& input) { return readCharOpen(input); });
 }
 
 uint8_t peekCharThroughStream(const uint8_t* in, uint8_t* out)
 {
-    windowOpened.out = out;
-    TextStream& input = *windowOpened.input;
-    if (windowOpened.inLimit == nullptr) {
-        uint8_t byte = peekCharSlow(input);
-        closedAfterRead();
-        return byte;
-    }
-    giveInputItsPlace(in);
-    uint8_t byte = peekCharOpen(input);
-    reopenInputSide();
-    return byte;
+    return throughInputSide(
+        in, out, [](TextStream& input) { return peekCharSlow(input); },
+        [](TextStream& input) { return peekCharOpen(input); });
 }
 
 bool atLineEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    windowOpened.out = out;
-    TextStream& input = *windowOpened.input;
-    if (windowOpened.inLimit == nullptr) {
-        bool lineEnds = atLineEndSlow(input);
-        closedAfterRead();
-        return lineEnds;
-    }
-    giveInputItsPlace(in);
-    bool lineEnds = atLineEndOpen(input);
-    reopenInputSide();
-    return lineEnds;
+    return throughInputSide(
+        in, out, [](TextStream& input) { return atLineEndSlow(input); },
+        [](TextStream& input) { return atLineEndOpen(input); });
 }
 
 bool atFileEndThroughStream(const uint8_t* in, uint8_t* out)
 {
-    windowOpened.out = out;
-    TextStream& input = *windowOpened.input;
-    if (windowOpened.inLimit == nullptr) {
-        bool fileEnds = atFileEndSlow(input);
-        closedAfterRead();
-        return fileEnds;
-    }
-    giveInputItsPlace(in);
-    bool fileEnds = atFileEndOpen(input);
-    reopenInputSide();
-    return fileEnds;
+    return throughInputSide(
+        in, out, [](TextStream& input) { return atFileEndSlow(input); },
+        [](TextStream& input) { return atFileEndOpen(input); });
 }
 
 void skipLineThroughStream(const uint8_t* in, uint8_t* out)
@@ -173,28 +173,14 @@ void skipLineThroughStream(const uint8_t* in, uint8_t* out)
 
 void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint8_t byte)
 {
-    windowOpened.in = in;
-    TextStream& output = *windowOpened.output;
-    if (windowOpened.outLimit == nullptr) {
-        writeCharSlow(0, output, byte);
-        closedAfterWrite();
-        return;
-    }
-    giveOutputItsPlace(out);
-    writeCharOpen(output, byte);
-    reopenOutputSide();
+    throughOutputSide(
+        in, out, [byte](TextStream& output) { writeCharSlow(0, output, byte); },
+        [byte](TextStream& output) { writeCharOpen(output, byte); });
 }
 
 void endLineThroughStream(const uint8_t* in, uint8_t* out)
 {
-    windowOpened.in = in;
-    TextStream& output = *windowOpened.output;
-    if (windowOpened.outLimit == nullptr) {
-        endLineSlow(output);
-        closedAfterWrite();
-        return;
-    }
-    giveOutputItsPlace(out);
-    endLineOpen(output);
-    reopenOutputSide();
+    throughOutputSide(
+        in, out, [](TextStream& output) { endLineSlow(output); },
+        [](TextStream& output) { endLineOpen(output); });
 }

@@ -287,7 +287,6 @@ template <const ByteRun& run, int32_t width> struct RunVectors {
     Bytes<width> stops[3];
     Bytes<width> from[5];
     Bytes<width> flip[5];
-    Bytes<width> written[5];
     Bytes<width> stopMembers[3];
     Bytes<width> swapMembers[5];
     Bytes<width> swapWritten[5];
@@ -300,8 +299,6 @@ inline constexpr RunVectors<run, width> runVectors = {
     {spread<width>(run.from[0] ^ run.written[0]), spread<width>(run.from[1] ^ run.written[1]),
      spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
      spread<width>(run.from[4] ^ run.written[4])},
-    {spread<width>(run.written[0]), spread<width>(run.written[1]), spread<width>(run.written[2]),
-     spread<width>(run.written[3]), spread<width>(run.written[4])},
     {membersOf<width>(stopGroups<run>.group[0]), membersOf<width>(stopGroups<run>.group[1]),
      membersOf<width>(stopGroups<run>.group[2])},
     {membersOf<width>(swapGroups<run>.group[0]), membersOf<width>(swapGroups<run>.group[1]),
@@ -491,7 +488,8 @@ template <const ByteRun& run>
 // The window after a run that ended at StopWithRoom, for the single bytes
 // up to the next run: the window's own operations, told that each side holds
 // what they need, so that the compiler drops their tests on the buffers'
-// ends. Those single bytes take and write less than roomAfterRun.
+// ends. Those single bytes stay within the stop's place and the
+// roomAfterRun bytes after it, on each side.
 struct RoomyWindow {
     TextWindow& window;
 };
