@@ -1,4 +1,5 @@
 #include "conversion/conversion.h"
+#include "conversion/piece_rule.h"
 
 #include "process/fault.h"
 #include "process/runtime.h"
@@ -9,8 +10,9 @@ const char bannerTitle[] = "Notavero v1.0 - the Notavero authors";
 
 namespace {
 
-// What each movetext byte is written as, and where a run of movetext stops:
-// at a line end, which adds a blank, and at a "[".
+// Where a run of movetext stops: at a line end, which adds a blank, and at
+// a "[". Each piece letter in it is written in Italian where the piece rule
+// says it stands for a piece.
 constexpr ByteRun movetextRun = [] {
     ByteRun run = {3, {13, 10, '['}, 0, {}, {}};
     for (const PieceLetter& row : pieceLetters) {
@@ -23,23 +25,8 @@ constexpr ByteRun movetextRun = [] {
 // Inside a tag every byte is copied as it is, up to its "]".
 constexpr ByteRun tagRun = {1, {']'}, 0, {}, {}};
 
-enum ByteKind : uint8_t { OrdinaryByte, PieceByte, TagOpening };
-
-struct ByteKinds {
-    ByteKind of[256];
-    uint8_t written[256];
-};
-
-constexpr ByteKinds byteKinds = [] {
-    ByteKinds kinds{}; // every other byte is ordinary
-    for (int byte = 0; byte < 256; byte++) kinds.written[byte] = static_cast<uint8_t>(byte);
-    for (const PieceLetter& row : pieceLetters) {
-        kinds.of[row.english] = PieceByte;
-        kinds.written[row.english] = row.italian;
-    }
-    kinds.of['['] = TagOpening;
-    return kinds;
-}();
+using piece_rule::HeldLetter;
+using piece_rule::MovetextRule;
 
 // Whether only blanks and tabs stand before the current byte on its input
 // line, and on the first line the file's byte-order mark: a "[" there opens
@@ -98,6 +85,8 @@ struct Conversion {
     Point at;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
+    uint32_t recent; // the classes of the last bytes, for the piece rule
+    HeldLetter held; // a piece letter whose token is not yet complete
 };
 
 TextStream inputFile;
@@ -119,15 +108,39 @@ template <class Io> ALWAYS_INLINE void skipRestOfLine(Io& io, Conversion& c, Poi
     skipLine(io);
     checkIo();
     startLine(c.lead);
+    c.recent = piece_rule::recentAtLineStart;
     c.at = next;
 }
 
+// Writes the held letter and the bytes after it: in Italian if its token
+// made it a piece.
+template <class Io> ALWAYS_INLINE void writeHeld(Io& io, HeldLetter& held, bool asPiece)
+{
+    uint8_t letter = held.bytes[0];
+    writeChar(io, asPiece ? piece_rule::byteClasses.of[letter].italian : letter);
+    finishWrite(io);
+    checkIo();
+    for (int i = 1; i < held.count; i++) {
+        writeChar(io, held.bytes[i]);
+        finishWrite(io);
+        checkIo();
+    }
+    held.count = 0;
+}
+
+// A gap ends the held letter's token: a line end, a "[" or the data's end.
+template <class Io> ALWAYS_INLINE void endToken(Io& io, Conversion& c)
+{
+    if (c.held.count != 0) writeHeld(io, c.held, piece_rule::shapes.accepted[c.held.shape]);
+}
+
 // The blank that ends each movetext line of the game file in the joined
-// line, unless its last byte is a piece letter. Gives whether the line ends.
-template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, uint8_t lastByte)
+// line. Returns true if the line ends.
+template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, Conversion& c)
 {
     bool lineEnds = atLineEnd(io);
-    if (lineEnds && byteKinds.of[lastByte] != PieceByte) {
+    if (lineEnds) {
+        endToken(io, c);
         writeChar(io, ' ');
         finishWrite(io);
         checkIo();
@@ -135,27 +148,47 @@ template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, uint8_t lastByte)
     return lineEnds;
 }
 
-// After a tag, the next ordinary byte starts a line of its own; a piece
-// letter there stays on the tag's line, and a "[" opens the next tag right
-// under it. Looked at before the byte is taken, so that the byte may start
-// a run.
+// After a tag, the next movetext byte starts a line of its own, and a "["
+// opens the next tag right under it. Looked at before the byte is taken, so
+// that the byte may start a run.
 template <class Io> ALWAYS_INLINE void leaveTag(Io& io, Conversion& c)
 {
     uint8_t next = peekChar(io);
     checkIo();
-    if (byteKinds.of[next] != OrdinaryByte) return;
+    if (next == '[') return;
     endLine(io);
     checkIo();
     c.afterTag = false;
 }
 
-// A movetext byte.
+// A movetext byte, taken: written, or held back while its token may still
+// make a piece letter of it or of the letter held.
 template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_t byte)
 {
-    writeChar(io, byteKinds.written[byte]);
+    using namespace piece_rule;
+    if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
+    ShapeClass kind = byteClasses.of[byte].shape;
+    if (c.held.count != 0) {
+        if (kind == gapByte) {
+            endToken(io, c);
+        } else if (uint8_t next = shapes.next[c.held.shape][kind]; next != noShape) {
+            c.held.bytes[c.held.count++] = byte;
+            c.held.shape = next;
+            noteRecent(c.recent, byte);
+            return;
+        } else {
+            writeHeld(io, c.held, false);
+        }
+    }
+    if (beginsPieceToken(c.recent, byte) || endsPromotion(c.recent, byte)) [[unlikely]] {
+        c.held = {1, beginsPieceToken(c.recent, byte) ? afterLetter : afterPromotion, {byte}};
+        noteRecent(c.recent, byte);
+        return;
+    }
+    writeChar(io, byte);
     finishWrite(io);
     checkIo();
-    if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
+    noteRecent(c.recent, byte);
 }
 
 // A "[" just read: the tag is copied from it to its "]".
@@ -188,7 +221,8 @@ template <class Io> ALWAYS_INLINE bool takeMovetextByte(Io& io, Conversion& c, u
     byte = readChar(io);
     finishRead(io);
     checkIo();
-    if (byteKinds.of[byte] == TagOpening) {
+    if (byte == '[') {
+        endToken(io, c);
         openTag(io, c);
         return true;
     }
@@ -213,18 +247,20 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
         const uint8_t* moved;
         RunEnd ended;
         int32_t count = 0;
-        if (!c.afterTag) count = moveRun<movetextRun, runWidth>(io, moved, ended);
-        uint8_t lastByte;
+        // A held letter's token goes on in single bytes until it is decided.
+        if (!c.afterTag && c.held.count == 0)
+            count = moveRun<movetextRun, runWidth, MovetextRule>(io, moved, ended, c.recent);
         if (count > 0) {
             // A run that stopped leaves its stop to the single byte: another
             // run would not begin. The run's bytes are noted after the test
             // of how it ended, which then follows the run at once.
             if (ended == RunEnd::StopWithRoom) {
                 if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-                lastByte = moved[count - 1];
                 RoomyWindow roomy{io};
                 stopIsNext<movetextRun>(roomy);
-                if (endMovetextLine(roomy, lastByte)) {
+                // A run decides every letter it moves.
+                if (c.held.count != 0) __builtin_unreachable();
+                if (endMovetextLine(roomy, c)) {
                     // The line end is buffered, with the byte after it: no
                     // refill falls in its test, and the line step's own
                     // test would only find it again.
@@ -233,16 +269,16 @@ template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversi
                     return;
                 }
                 uint8_t byte;
-                if (takeMovetextByte(roomy, c, byte) || endMovetextLine(roomy, byte)) return;
+                if (takeMovetextByte(roomy, c, byte) || endMovetextLine(roomy, c)) return;
                 continue;
             }
             if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-            lastByte = moved[count - 1];
             if (ended == RunEnd::Stop) stopIsNext<movetextRun>(io);
-        } else if (takeMovetextByte(io, c, lastByte)) {
-            return;
+        } else {
+            uint8_t byte;
+            if (takeMovetextByte(io, c, byte)) return;
         }
-        if (endMovetextLine(io, lastByte)) return;
+        if (endMovetextLine(io, c)) return;
     }
 }
 
@@ -293,6 +329,7 @@ template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen
         return TagGoes::On;
     }
     c.afterTag = true;
+    c.recent = piece_rule::recentAtLineStart;
     writeChar(io, ']');
     endLine(io);
     checkIo();
@@ -303,6 +340,31 @@ template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen
     // body's first test.
     leaveTag(io, c);
     return TagGoes::LineGoesOn;
+}
+
+// After a tag line's "]": blanks and tabs are passed over, and a "[" there
+// that does not open a "[%" note opens the next tag line, right under it.
+// Returns true if it did; else the rest of the line is the caller's to drop.
+template <class Io> ALWAYS_INLINE bool nextTagOnLine(Io& io, Conversion& c)
+{
+    uint8_t next = peekChar(io);
+    checkIo();
+    while (next == ' ' || next == '\t') {
+        readChar(io);
+        finishRead(io);
+        checkIo();
+        next = peekChar(io);
+        checkIo();
+    }
+    if (next != '[') return false;
+    readChar(io);
+    finishRead(io);
+    checkIo();
+    next = peekChar(io);
+    checkIo();
+    if (next == '%') return false;
+    openTag(io, c);
+    return true;
 }
 
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
@@ -319,7 +381,8 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
     for (;;) {
         const uint8_t* moved;
         RunEnd ended;
-        if (moveRun<tagRun, runWidth>(io, moved, ended) > 0) {
+        int unused = 0;
+        if (moveRun<tagRun, runWidth>(io, moved, ended, unused) > 0) {
             if (seen.firstTagByte && moved[0] == '%') seen.tagLine = false;
             seen.firstTagByte = false;
         }
@@ -346,6 +409,10 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
         }
         if (goes == TagGoes::On) continue;
         if (goes == TagGoes::LineGoesOn) return true;
+        if (seen.tagLine && nextTagOnLine(io, c)) {
+            seen = {true, false};
+            continue;
+        }
         skipRestOfLine(io, c, Point::LineTest);
         return false;
     }
@@ -359,6 +426,7 @@ template <int32_t runWidth> ALWAYS_INLINE void convertGames()
 {
     Conversion c{}; // at the file test, with no tag written yet
     startFile(c.lead);
+    c.recent = piece_rule::recentAtLineStart;
     openWindow(inputFile, outputFile);
     TextWindow io{};
     takeOpenedWindow(io);

@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "streams/text_stream.h"
 
@@ -355,6 +357,67 @@ inline int32_t firstMarked(const Bytes<16>& marks)
         __builtin_ia32_pshufb256(reinterpret_cast<Chars32>(table), reinterpret_cast<Chars32>(bytes)));
 }
 
+
+// One bit a byte, bit i for byte i: whether the byte is marked (0xFF).
+inline uint32_t markedBits(const Bytes<16>& marks)
+{
+#ifdef __SSE2__
+    using Chars16 = char __attribute__((vector_size(16)));
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(marks)));
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < 16; i++) bits |= uint32_t(marks[i] >> 7) << i;
+    return bits;
+#endif
+}
+
+[[gnu::target("avx2")]] inline uint32_t markedBits(const Bytes<32>& marks)
+{
+    using Chars32 = char __attribute__((vector_size(32)));
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(marks)));
+}
+
+// The reverse: each byte marked whose bit is set. Eight bytes a table entry
+// for 16-byte steps; a byte shuffle spreads the bits for 32-byte ones.
+struct ByteMasks {
+    uint64_t of[256];
+};
+inline constexpr ByteMasks byteMasks = [] {
+    ByteMasks masks{};
+    for (int bits = 0; bits < 256; bits++)
+        for (int i = 0; i < 8; i++)
+            if (bits >> i & 1) masks.of[bits] |= uint64_t(0xFF) << 8 * i;
+    return masks;
+}();
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline void markBytes(Bytes<16>& marks, uint32_t bits)
+{
+    uint64_t halves[2] = {byteMasks.of[bits & 0xFF], byteMasks.of[bits >> 8 & 0xFF]};
+    memcpy(&marks, halves, sizeof halves);
+}
+
+template <size_t... i> constexpr Bytes<32> byteOfBit(std::index_sequence<i...>)
+{
+    return Bytes<32>{static_cast<uint8_t>(i / 8)...};
+}
+template <size_t... i> constexpr Bytes<32> bitOfByte(std::index_sequence<i...>)
+{
+    return Bytes<32>{static_cast<uint8_t>(1u << i % 8)...};
+}
+
+[[gnu::target("avx2")]] inline void markBytes(Bytes<32>& marks, uint32_t bits)
+{
+    constexpr Bytes<32> bitOf = bitOfByte(std::make_index_sequence<32>());
+    // Byte i takes the byte of bits that holds bit i, in each 16-byte half.
+    uint32_t spread[8] = {bits, bits, bits, bits, bits, bits, bits, bits};
+    memcpy(&marks, spread, sizeof spread);
+    lookUpByLowBits(marks, byteOfBit(std::make_index_sequence<32>()));
+    marks = reinterpret_cast<Bytes<32>>((marks & bitOf) == bitOf);
+}
+#pragma GCC diagnostic pop
+
 } // namespace window_detail
 
 // How a run ended: where a side's buffer ends, or in front of one of its
@@ -368,17 +431,26 @@ enum class RunEnd : uint8_t { SideEnd, Stop, StopWithRoom };
 // after it, or writes 13 10 13 10 "[" in front of a tag.
 constexpr int32_t roomAfterRun = 4;
 
+// A run that writes every byte as the run's table says, where it stands.
+struct EveryByte {
+    using State = int;
+};
+
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and gives their count; moved then points
 // at them, as they were read, and ended says where the run ended. A step
 // takes width bytes, searched and translated at once by compares: it may
 // read and write past the run, into the rest of the buffers and their
-// slack, and nothing past the run's end is counted.
-template <const ByteRun& run, int32_t width>
-[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved,
-                                              RunEnd& ended)
+// slack, and nothing past the run's end is counted. With a Rule other than
+// EveryByte, the rule says which of a step's swap bytes are swapped and how
+// many of its bytes the step takes, and keeps its state in state; a run
+// that can take none of its bytes gives 0.
+template <const ByteRun& run, int32_t width, class Rule = EveryByte>
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
+                                              typename Rule::State& state)
 {
     using namespace window_detail;
+    constexpr bool ruled = !std::is_same_v<Rule, EveryByte>;
     ended = RunEnd::SideEnd;
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop. A side that is closed, or full, ends it too.
@@ -397,15 +469,25 @@ template <const ByteRun& run, int32_t width>
     using Vector = Bytes<width>;
     // How many bytes both sides hold, where a run ends at the latest, is
     // worked out only at a run's last step when that ends at a side's end:
-    // most runs end inside the window.
+    // most runs end inside the window. A rule needs it at every step.
     const uint8_t* inLimit = window.inLimit;
     const uint8_t* outLimit = window.outLimit;
+    int32_t room = 0;
+    [[maybe_unused]] auto carry = [&] {
+        if constexpr (ruled) {
+            room = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
+            return Rule::carryOf(state);
+        } else {
+            return 0;
+        }
+    }();
     int32_t count = 0;
     for (;;) {
         Vector bytes;
         memcpy(&bytes, in + count, width);
         Vector stops;
         Vector written = bytes;
+        Vector swaps = Vector{};
         if constexpr (width == 32) {
             // By groups of the bytes' low four bits, and a blend instruction.
             static_assert(belowHalf(run.stops, run.stopCount) && belowHalf(run.from, run.swapCount));
@@ -427,6 +509,7 @@ template <const ByteRun& run, int32_t width>
                     lookUpByLowBits(swapped, bytes);
                 }
                 written = bytes == members ? swapped : written;
+                if constexpr (ruled) swaps |= reinterpret_cast<Vector>(bytes == members);
             }
         } else {
             // Without a blend instruction a mask and an exclusive or cost
@@ -435,10 +518,38 @@ template <const ByteRun& run, int32_t width>
 #pragma GCC unroll 2
             for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
 #pragma GCC unroll 5
-            for (int i = 0; i < run.swapCount; i++)
-                written ^= reinterpret_cast<Vector>(bytes == V.from[i]) & V.flip[i];
+            for (int i = 0; i < run.swapCount; i++) {
+                Vector hit = reinterpret_cast<Vector>(bytes == V.from[i]);
+                written ^= hit & V.flip[i];
+                if constexpr (ruled) swaps |= hit;
+            }
         }
-        memcpy(out + count, &written, width);
+        if constexpr (ruled) {
+            // The step's bytes that both sides hold; a stop past them is not
+            // yet the run's.
+            int32_t known = std::min(width, room - count);
+            uint32_t stopBits = markedBits(stops) & (known >= 32 ? ~0u : (1u << known) - 1);
+            bool stopped = stopBits != 0;
+            int32_t taken;
+            uint32_t swapped = Rule::template decide<width>(bytes, markedBits(swaps), stopped ? __builtin_ctz(stopBits) : known,
+                                                   stopped, carry, taken);
+            Vector chosen;
+            markBytes(chosen, swapped);
+            if constexpr (width == 32)
+                written = chosen ? written : bytes;
+            else
+                written = bytes ^ ((written ^ bytes) & chosen);
+            memcpy(out + count, &written, width);
+            count += taken;
+            if (stopped) {
+                ended = count + roomAfterRun < room ? RunEnd::StopWithRoom : RunEnd::Stop;
+                break;
+            }
+            if (known < width) break;
+            continue;
+        } else {
+            memcpy(out + count, &written, width);
+        }
         // Where the run ends if this step ends it: at the step's first stop,
         // or at the step's end when it holds none. A run that reaches a
         // side's end stops there.
@@ -463,9 +574,14 @@ template <const ByteRun& run, int32_t width>
         }
         break;
     }
-    // The first byte is no stop and both sides hold it, so at least it was
-    // moved.
-    if (count <= 0) __builtin_unreachable();
+    if constexpr (ruled) {
+        state = Rule::stateOf(carry);
+        if (count == 0) return 0;
+    } else {
+        // The first byte is no stop and both sides hold it, so at least it
+        // was moved.
+        if (count <= 0) __builtin_unreachable();
+    }
     moved = in;
     window.in = in + count;
     window.out = out + count;

@@ -1,0 +1,325 @@
+// Which piece letters stand for pieces. A letter's token is the run of bytes
+// around it that are ASCII letters, ASCII digits or bytes above 127 (so a
+// UTF-8 letter is a letter). A piece letter stands for a piece, and is
+// written in Italian, if
+//   - it begins its token, and the token is the letter alone ("=Q", "B pair")
+//     or a piece move: the letter, an optional file, an optional rank, an
+//     optional "x", then a square (Nf3, Nxf3, Nbd2, N1f3, Qh4xe1); or
+//   - it ends its token, and the token is a promotion written without "=":
+//     a file, optionally "x" and a file, rank 1 or 8, then Q R B or N (e8Q,
+//     exd8Q).
+// Every other piece letter is a letter of a word, a name or a link
+// (Black, Karpov, KQkq, .../study/ByFy31hm) and is copied as it is.
+//
+// Both ways of taking bytes decide alike: single bytes through the state
+// below, runs of bytes through bit masks of the same classes (the same
+// conditions, for all bytes of a step at once).
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "conversion/conversion.h"
+#include "streams/text_run.h"
+
+namespace piece_rule {
+
+// The classes of the last eight bytes taken, a lane of 8 bits each; bit 7
+// of a lane is the last byte, bit 6 the one before, and so on.
+enum : uint32_t {
+    gapLane = 0,       // no token's byte
+    fileLane = 8,      // a to h
+    captureLane = 16,  // x
+    edgeRankLane = 24, // 1 or 8
+};
+
+// What the bytes before a line's first byte look like: gaps.
+constexpr uint32_t recentAtLineStart = 0xFFu << gapLane;
+
+// Where the bytes after a letter that begins its token stand in the shape of
+// a piece move. noShape: no piece move has them.
+enum Shape : uint8_t {
+    noShape,
+    afterLetter,        // accepted: the letter alone
+    afterFile,          // Nb
+    afterRank,          // N1
+    afterCapture,       // Nx
+    afterFileRank,      // Nf3, accepted; or Qh4 of Qh4e1
+    afterFileFile,      // Nbd
+    afterFileCapture,   // Nbx
+    afterRankFile,      // N1f
+    afterRankCapture,   // N1x
+    afterCaptureFile,   // Nxf
+    afterFileRankFile,  // Qh4e
+    afterFileRankCapture, // Qh4x
+    afterFileCaptureFile, // Nbxd
+    afterRankCaptureFile, // N1xd
+    afterFileRankCaptureFile, // Qh4xe
+    afterSquare,        // accepted: the square that ends a longer move
+    afterPromotion,     // accepted: the letter that ends e8Q, held for the gap after it
+    shapeCount,
+};
+
+// How a token byte goes on a shape; a gap ends it.
+enum ShapeClass : uint8_t { fileByte, rankByte, captureByte, otherTokenByte, gapByte };
+
+struct ShapeTable {
+    uint8_t next[shapeCount][4];
+    bool accepted[shapeCount];
+};
+
+inline constexpr ShapeTable shapes = [] {
+    ShapeTable table{};
+    auto link = [&](Shape from, ShapeClass by, Shape to) { table.next[from][by] = to; };
+    link(afterLetter, fileByte, afterFile);
+    link(afterLetter, rankByte, afterRank);
+    link(afterLetter, captureByte, afterCapture);
+    link(afterFile, rankByte, afterFileRank);
+    link(afterFile, fileByte, afterFileFile);
+    link(afterFile, captureByte, afterFileCapture);
+    link(afterRank, fileByte, afterRankFile);
+    link(afterRank, captureByte, afterRankCapture);
+    link(afterCapture, fileByte, afterCaptureFile);
+    link(afterFileRank, fileByte, afterFileRankFile);
+    link(afterFileRank, captureByte, afterFileRankCapture);
+    link(afterFileFile, rankByte, afterSquare);
+    link(afterFileCapture, fileByte, afterFileCaptureFile);
+    link(afterRankFile, rankByte, afterSquare);
+    link(afterRankCapture, fileByte, afterRankCaptureFile);
+    link(afterCaptureFile, rankByte, afterSquare);
+    link(afterFileRankFile, rankByte, afterSquare);
+    link(afterFileRankCapture, fileByte, afterFileRankCaptureFile);
+    link(afterFileCaptureFile, rankByte, afterSquare);
+    link(afterRankCaptureFile, rankByte, afterSquare);
+    link(afterFileRankCaptureFile, rankByte, afterSquare);
+    table.accepted[afterLetter] = table.accepted[afterFileRank] = true;
+    table.accepted[afterSquare] = table.accepted[afterPromotion] = true;
+    return table;
+}();
+
+struct ByteClass {
+    uint32_t recent;   // the byte's bits in each lane, at bit 7
+    ShapeClass shape;
+    bool piece;        // K Q R B N
+    bool promotion;    // Q R B N
+    uint8_t italian;   // what a piece letter is written as
+};
+
+struct ByteClasses {
+    ByteClass of[256];
+};
+
+inline constexpr bool isTokenByte(int byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= 'a' && byte <= 'z') || byte >= 128;
+}
+
+inline constexpr ByteClasses byteClasses = [] {
+    ByteClasses classes{};
+    for (int byte = 0; byte < 256; byte++) {
+        ByteClass& k = classes.of[byte];
+        bool file = byte >= 'a' && byte <= 'h';
+        bool rank = byte >= '1' && byte <= '8';
+        k.italian = static_cast<uint8_t>(byte);
+        k.shape = !isTokenByte(byte) ? gapByte
+                  : file             ? fileByte
+                  : rank             ? rankByte
+                  : byte == 'x'      ? captureByte
+                                     : otherTokenByte;
+        k.recent = (!isTokenByte(byte) ? 0x80u << gapLane : 0) | (file ? 0x80u << fileLane : 0) |
+                   (byte == 'x' ? 0x80u << captureLane : 0) |
+                   (byte == '1' || byte == '8' ? 0x80u << edgeRankLane : 0);
+    }
+    for (const PieceLetter& row : pieceLetters) {
+        ByteClass& k = classes.of[row.english];
+        k.piece = true;
+        k.promotion = row.english != 'K';
+        k.italian = row.italian;
+    }
+    return classes;
+}();
+
+inline void noteRecent(uint32_t& recent, uint8_t byte)
+{
+    recent = ((recent >> 1) & 0x7F7F7F7Fu) | byteClasses.of[byte].recent;
+}
+
+// Whether byte, taken after the recent bytes, begins a token as a piece
+// letter: it may stand for a piece, decided by the bytes after it.
+inline bool beginsPieceToken(uint32_t recent, uint8_t byte)
+{
+    return byteClasses.of[byte].piece && (recent & 0x80u << gapLane) != 0;
+}
+
+// Whether byte, taken after the recent bytes, ends e8Q or exd8Q: it stands
+// for a piece if a gap follows.
+inline bool endsPromotion(uint32_t recent, uint8_t byte)
+{
+    auto was = [recent](uint32_t lane, int back) { return (recent >> lane & 0x100u >> back) != 0; };
+    return byteClasses.of[byte].promotion && was(edgeRankLane, 1) && was(fileLane, 2) &&
+           (was(gapLane, 3) || (was(captureLane, 3) && was(fileLane, 4) && was(gapLane, 5)));
+}
+
+// A piece letter held back with the bytes after it until its token shows
+// whether it stands for a piece. The longest token that can hold a
+// translated letter is Qh4xe1.
+struct HeldLetter {
+    uint8_t count; // 0 when nothing is held
+    uint8_t shape;
+    uint8_t bytes[6];
+};
+
+// Runs decide by masks of 8 byte classes, one bit a byte; the 8 bytes before
+// a step come from the step before, or from the single steps' lanes.
+struct Carry {
+    uint64_t gap, file, capture, edgeRank;
+};
+
+// One bit a byte of a step: where the byte is of each class.
+struct StepClasses {
+    uint32_t gap, file, rank, capture, edgeRank;
+};
+
+using window_detail::Bytes;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The classes by compares: for 16-byte steps, which may lack a byte shuffle.
+inline StepClasses classify(const Bytes<16>& bytes)
+{
+    using window_detail::markedBits;
+    using Vector = Bytes<16>;
+    Vector letter = reinterpret_cast<Vector>((bytes | 0x20) - 'a' < 26);
+    Vector digit = reinterpret_cast<Vector>(bytes - '0' < 10);
+    Vector high = reinterpret_cast<Vector>(bytes >= 128);
+    return {~markedBits(letter | digit | high) & 0xFFFFu,
+            markedBits(reinterpret_cast<Vector>(bytes - 'a' < 8)),
+            markedBits(reinterpret_cast<Vector>(bytes - '1' < 8)),
+            markedBits(reinterpret_cast<Vector>(bytes == 'x')),
+            markedBits(reinterpret_cast<Vector>((bytes == '1') | (bytes == '8')))};
+}
+
+// For 32-byte steps by the bytes' two halves: a shuffle of each half into a
+// table gives bits that are both set only for a class's bytes. Bits 0 to 3
+// together say token, 4 file, 5 rank, 6 x, 7 rank 1 or 8.
+struct NibbleTables {
+    uint8_t low[16], high[16];
+};
+
+inline constexpr NibbleTables nibbleTables = [] {
+    NibbleTables t{};
+    for (int n = 0; n < 16; n++) {
+        // Tokens: 0-9 (high 3), A-O a-o (4 6, low 1-F), P-Z p-z (5 7, low 0-A), 128 up.
+        t.low[n] = static_cast<uint8_t>((n <= 9 ? 1 : 0) | (n == 10 ? 2 : 0) | (n >= 1 ? 4 : 0) | 8 |
+                                        (n >= 1 && n <= 8 ? 16 | 32 : 0) | (n == 8 ? 64 : 0) |
+                                        (n == 1 || n == 8 ? 128 : 0));
+        t.high[n] = static_cast<uint8_t>((n == 3 || n == 5 || n == 7 ? 1 : 0) | (n == 5 || n == 7 ? 2 : 0) |
+                                         (n == 4 || n == 6 ? 4 : 0) | (n >= 8 ? 8 : 0) | (n == 6 ? 16 : 0) |
+                                         (n == 3 ? 32 | 128 : 0) | (n == 7 ? 64 : 0));
+    }
+    return t;
+}();
+
+// The tables are the classes of the single steps, for every byte.
+inline constexpr bool nibbleTablesAgree = [] {
+    for (int byte = 0; byte < 256; byte++) {
+        int bits = nibbleTables.low[byte & 15] & nibbleTables.high[byte >> 4];
+        const ByteClass& k = byteClasses.of[byte];
+        if (((bits & 15) == 0) != (k.shape == gapByte)) return false;
+        if (((bits & 16) != 0) != (k.shape == fileByte)) return false;
+        if (((bits & 32) != 0) != (byte >= '1' && byte <= '8')) return false;
+        if (((bits & 64) != 0) != (k.shape == captureByte)) return false;
+        if (((bits & 128) != 0) != (byte == '1' || byte == '8')) return false;
+    }
+    return true;
+}();
+static_assert(nibbleTablesAgree);
+
+template <size_t... i> constexpr Bytes<32> repeated(const uint8_t (&table)[16], std::index_sequence<i...>)
+{
+    return Bytes<32>{table[i % 16]...};
+}
+inline constexpr Bytes<32> lowNibbleTable = repeated(nibbleTables.low, std::make_index_sequence<32>());
+inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::make_index_sequence<32>());
+
+// The bytes whose bit 7 - shift is set.
+[[gnu::target("avx2")]] inline uint32_t bitSetIn(const Bytes<32>& bits, int shift)
+{
+    using Words = uint16_t __attribute__((vector_size(32)));
+    return window_detail::markedBits(reinterpret_cast<Bytes<32>>(reinterpret_cast<Words>(bits) << shift));
+}
+
+[[gnu::target("avx2")]] inline StepClasses classify(const Bytes<32>& bytes)
+{
+    using window_detail::lookUpByLowBits;
+    using window_detail::markedBits;
+    using Vector = Bytes<32>;
+    Vector low = lowNibbleTable, high = highNibbleTable;
+    lookUpByLowBits(low, bytes & 15);
+    lookUpByLowBits(high, (bytes >> 4) & 15);
+    Vector bits = low & high;
+    // Each class's bit moved to the top of its byte, where the mask takes it.
+    return {markedBits(reinterpret_cast<Vector>((bits & 15) == 0)), bitSetIn(bits, 3), bitSetIn(bits, 2),
+            bitSetIn(bits, 1), markedBits(bits)};
+}
+
+#pragma GCC diagnostic pop
+
+// The run's rule for movetext: which bytes of a step are written in
+// Italian, and how many bytes the step may take. In the masks, bit 8 + i is
+// the step's byte i and bits 0 to 7 the 8 bytes before it.
+//   moves:      a piece letter after a gap, then [file] [rank] [x] square
+//               and a gap, or a gap at once; found from the gap back:
+//               rank, file, then the optional x, rank and file.
+//   promotions: Q R B N after file [x file] rank 1 or 8, before a gap.
+// A step that holds no stop may not decide the token it ends with; when
+// that token is short enough to be a move and holds a piece letter, the
+// step ends in front of it, and the next step begins there.
+struct MovetextRule {
+    using State = uint32_t; // the single steps' recent bytes
+
+    static Carry carryOf(uint32_t recent)
+    {
+        return {recent >> gapLane & 0xFF, recent >> fileLane & 0xFF, recent >> captureLane & 0xFF,
+                recent >> edgeRankLane & 0xFF};
+    }
+
+    static uint32_t stateOf(const Carry& carry)
+    {
+        return static_cast<uint32_t>(carry.gap << gapLane | carry.file << fileLane |
+                                     carry.capture << captureLane | carry.edgeRank << edgeRankLane);
+    }
+
+    template <int32_t width>
+    [[gnu::always_inline]] static uint32_t decide(const Bytes<width>& bytes, uint32_t pieces, int32_t end,
+                                                  bool stopped, Carry& carry, int32_t& taken)
+    {
+        StepClasses k = classify(bytes);
+        uint32_t kings = window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == 'K'));
+        uint64_t gap = uint64_t(k.gap) << 8 | carry.gap;
+        uint64_t file = uint64_t(k.file) << 8 | carry.file;
+        uint64_t capture = uint64_t(k.capture) << 8 | carry.capture;
+        uint64_t edgeRank = uint64_t(k.edgeRank) << 8 | carry.edgeRank;
+        uint64_t rank = uint64_t(k.rank) << 8;
+        uint64_t piece = uint64_t(pieces) << 8;
+        uint64_t square = ((gap >> 1) & rank) >> 1 & file;
+        uint64_t body = square | ((square >> 1) & capture);
+        body |= (body >> 1) & rank;
+        body |= (body >> 1) & file;
+        uint64_t moves = piece & (gap << 1) & ((body | gap) >> 1);
+        uint64_t promotions = (piece & ~(uint64_t(kings) << 8)) & (gap >> 1) & (edgeRank << 1) & (file << 2) &
+                              ((gap << 3) | ((capture << 3) & (file << 4) & (gap << 5)));
+        taken = end;
+        if (!stopped) {
+            uint32_t known = end >= 32 ? ~0u : (1u << end) - 1;
+            uint32_t gaps = k.gap & known;
+            int32_t tokenStart = gaps != 0 ? 32 - __builtin_clz(gaps) : 0;
+            if (end - tokenStart < 7 && (uint64_t(pieces & known) >> tokenStart) != 0) taken = tokenStart;
+        }
+        carry = {gap >> taken & 0xFF, file >> taken & 0xFF, capture >> taken & 0xFF, edgeRank >> taken & 0xFF};
+        return static_cast<uint32_t>((moves | promotions) >> 8);
+    }
+};
+
+} // namespace piece_rule
