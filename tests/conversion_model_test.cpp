@@ -3,6 +3,7 @@
 // handled differently at a buffer edge, a tag, a note or a line end.
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <regex>
 
 #include "support.h"
 
@@ -71,6 +72,75 @@ TEST(ConversionModel, ALargeGameFileMatchesTheSingleSteps)
     ASSERT_EQ(runIn(dir.path, {NOTAVERO_SINGLE_STEP_PROGRAM}).exitCode, 0);
     EXPECT_GT(listing.size(), 300000u);
     EXPECT_TRUE(listing == readFile(dir.file("Notavero.txt"))) << "the listings differ";
+}
+
+// The piece rule written plainly, token by token: a token is a run of ASCII
+// letters and digits and bytes above 127. Its first letter is translated if
+// the token is a piece move or the letter alone, its last if the token is a
+// promotion without "=".
+std::string translatedTokens(const std::string& line)
+{
+    static const std::regex pieceMove("[KQRBN]([a-h]?[1-8]?x?[a-h][1-8])?");
+    static const std::regex promotion("[a-h](x[a-h])?[18][QRBN]");
+    auto italian = [](char letter) { return "RDTAC"[std::string("KQRBN").find(letter)]; };
+    auto inToken = [](unsigned char byte) { return isalnum(byte) || byte >= 128; };
+    std::string result = line;
+    for (size_t start = 0; start < line.size();) {
+        size_t end = start;
+        while (end < line.size() && inToken(line[end])) end++;
+        std::string token = line.substr(start, end - start);
+        if (std::regex_match(token, pieceMove))
+            result[start] = italian(token[0]);
+        else if (std::regex_match(token, promotion))
+            result[end - 1] = italian(token.back());
+        start = end == start ? end + 1 : end;
+    }
+    return result;
+}
+
+// Movetext of words, names, links and moves, joined with and without
+// blanks, in lines of every length: its tokens fall across the streams'
+// buffers and the blocks beneath them at every offset.
+const char* const movetextWords[] = {
+    "Nf3", "Nxf3", "Nbd2", "N1f3", "Qh4e1", "Qh4xe1", "Kxe2", "Rfe1", "Ng1-f3", "e8=Q", "e8Q",
+    "exd8Q", "O-O", "K", "Q", "R", "B", "N", "Kb9", "Ba1c", "Rb7s", "e8K", "KQkq", "NB", "QGD",
+    "Nimzo", "Black", "Queen's", "Karpov", "R\xc3\xa9ti", "\xc3\xa9", "1.", "23...", "+", "#", "{",
+    "}", "(", ")", "x", "8", "a", "Bxc3+", "Qxh7#", "https://lichess.org/study/ByFy31hm", "\t",
+};
+
+TEST(ConversionModel, PieceLettersMatchTheRuleAtEveryOffset)
+{
+    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+        std::string game, expected = listingBanner;
+        uint64_t state = 0x2545F4914F6CDD1DULL + lineEnd[0];
+        auto next = [&state](uint64_t below) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state % below;
+        };
+        while (game.size() < 150000) {
+            std::string line;
+            size_t length = 1 + next(next(8) == 0 ? 3000 : 200);
+            while (line.size() < length) {
+                line += movetextWords[next(std::size(movetextWords))];
+                if (next(4) != 0) line += " ";
+            }
+            game += line + lineEnd;
+            expected += translatedTokens(line) + " ";
+        }
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), game);
+        RunResult run = runIn(dir.path, programCommand());
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        std::string listing = readFile(dir.file("Notavero.txt"));
+        size_t differ = std::mismatch(listing.begin(), listing.end(), expected.begin(), expected.end()).first -
+                        listing.begin();
+        EXPECT_EQ(differ, expected.size()) << "line end " << int(lineEnd[0]) << ": from "
+                                           << listing.substr(differ > 40 ? differ - 40 : 0, 80) << "\nwanted "
+                                           << expected.substr(differ > 40 ? differ - 40 : 0, 80);
+        EXPECT_EQ(listing.size(), expected.size());
+    }
 }
 
 } // namespace

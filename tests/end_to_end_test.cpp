@@ -103,6 +103,10 @@ const EdgeCase edgeCases[] = {
      "\r\n\r\n[A]\r\n\r\n1. e4 "},
     {"text between tags drops the rest", "[A] x [B]\r\n1. e4\r\n", "\r\n\r\n[A]\r\n\r\n1. e4 "},
     {"a second tag open at the end of the data", "[A] [B", "\r\n\r\n[A]\r\n[B"},
+    {"a token before a note, and after it", "Nf3[%clk 1]Bb5 Black\r\n",
+     "Cf3\r\n\r\n[%clk 1]\r\n\r\nAb5 Black "},
+    {"a cal note keeps its letters", "1. e4 { [%cal Bd2d4] } Nf3\r\n",
+     "1. e4 { \r\n\r\n[%cal Bd2d4]\r\n\r\n } Cf3 "},
     {"movetext without tags", "\r\n\r\n1. e4\r\n", "1. e4 "},
     {"two tag blocks with blank lines between", "[A]\r\n\r\n[B]\r\n", "\r\n\r\n[A]\r\n[B]\r\n"},
     {"blanks before a tag after a tag", "[A]\r\n  [B]\r\n", "\r\n\r\n[A]\r\n\r\n  \r\n\r\n[B]\r\n"},
@@ -125,6 +129,60 @@ TEST(EndToEnd, EdgeCases)
         EXPECT_EQ(run.exitCode, 0) << c.name;
         EXPECT_EQ(run.output, "") << c.name;
         EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingBanner + c.listing) << c.name;
+    }
+}
+
+// Piece letters: translated where they stand for pieces, kept in words,
+// names and links. Each case is a movetext line of its own; the game file
+// holds them all, so the listing joins them one blank apart.
+struct PieceCase {
+    const char* line;
+    const char* written;
+};
+
+const PieceCase pieceCases[] = {
+    // A letter alone, and piece moves.
+    {"K+R vs K", "R+T vs R"},
+    {"1. e8=Q (Q) B pair", "1. e8=D (D) A pair"},
+    {"Nf3 Nxf3 Nbd2 N1f3 Qh4e1 Qh4xe1", "Cf3 Cxf3 Cbd2 C1f3 Dh4e1 Dh4xe1"},
+    {"Kxe2 Rfe1 Ng1-f3 Bxc3+ Rd8# Qxh7!?", "Rxe2 Tfe1 Cg1-f3 Axc3+ Td8# Dxh7!?"},
+    // Promotions without "=", the letter last.
+    {"e8Q exd8Q bxa1N g1R", "e8D exd8D bxa1C g1T"},
+    // Words, names and links keep their letters.
+    {"Black Queen's Karpov KQkq NB QGD Nimzo", "Black Queen's Karpov KQkq NB QGD Nimzo"},
+    {"Kb9 Ba1c Rb7s e8K e5Q xQ Nf Nfx Qh4x N1 NN", "Kb9 Ba1c Rb7s e8K e5Q xQ Nf Nfx Qh4x N1 NN"},
+    {"https://lichess.org/study/ByFy31hm", "https://lichess.org/study/ByFy31hm"},
+    // In comments: a word at the start, a move after a word, a name after a move.
+    {"{Blunder. Nf3 was best.} Nc3 {Korchnoi}", "{Blunder. Cf3 was best.} Cc3 {Korchnoi}"},
+    {"{ Black to move: Qd2 } Bb5 Karpov", "{ Black to move: Dd2 } Ab5 Karpov"},
+    // UTF-8 letters are letters, on either side.
+    {"R\xc3\xa9ti \xc3\xa9Nf3 Nf3\xc3\xa9 \xc2\xbb Nf3\xc2\xab", "R\xc3\xa9ti \xc3\xa9Nf3 Nf3\xc3\xa9 \xc2\xbb Nf3\xc2\xab"},
+    // A token that ends at the line end, and one at the end of the data.
+    {"1. Nf3", "1. Cf3"},
+    {"Black", "Black"},
+    {"2. Bb5", "2. Ab5"},
+};
+
+TEST(EndToEnd, PieceLettersOnlyWhereTheyStandForPieces)
+{
+    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+        std::string game, expected = listingBanner;
+        for (const PieceCase& c : pieceCases) {
+            game += std::string(c.line) + (&c == std::end(pieceCases) - 1 ? "" : lineEnd);
+            expected += std::string(c.written) + " ";
+        }
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), game);
+        ASSERT_EQ(convert(dir).exitCode, 0);
+        std::string listing = readFile(dir.file("Notavero.txt"));
+        EXPECT_EQ(listing, expected) << "line end " << int(lineEnd[0]);
+        // Which case differs first.
+        size_t at = listingBanner.size();
+        for (const PieceCase& c : pieceCases) {
+            std::string written = std::string(c.written) + " ";
+            ASSERT_EQ(listing.substr(at, written.size()), written) << c.line;
+            at += written.size();
+        }
     }
 }
 
