@@ -407,13 +407,16 @@ template <size_t... i> constexpr Bytes<32> bitOfByte(std::index_sequence<i...>)
     return Bytes<32>{static_cast<uint8_t>(1u << i % 8)...};
 }
 
+inline constexpr Bytes<32> byteOfBitTable = byteOfBit(std::make_index_sequence<32>());
+inline constexpr Bytes<32> bitOfByteTable = bitOfByte(std::make_index_sequence<32>());
+
 [[gnu::target("avx2")]] inline void markBytes(Bytes<32>& marks, uint32_t bits)
 {
-    constexpr Bytes<32> bitOf = bitOfByte(std::make_index_sequence<32>());
+    const Bytes<32>& bitOf = bitOfByteTable;
     // Byte i takes the byte of bits that holds bit i, in each 16-byte half.
     uint32_t spread[8] = {bits, bits, bits, bits, bits, bits, bits, bits};
     memcpy(&marks, spread, sizeof spread);
-    lookUpByLowBits(marks, byteOfBit(std::make_index_sequence<32>()));
+    lookUpByLowBits(marks, byteOfBitTable);
     marks = reinterpret_cast<Bytes<32>>((marks & bitOf) == bitOf);
 }
 #pragma GCC diagnostic pop
