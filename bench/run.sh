@@ -6,6 +6,7 @@
 # Then the instructions per input byte of notavero and tr (callgrind, 10 MB
 # of each kind), notavero's system calls per MB and its peak memory.
 # usage: bench/run.sh [BUILD_DIR]    NOTAVERO=path measures another binary,
+#                                     BEFORE=path times an earlier one beside it,
 #                                     RUNS=n sets the runs per program (21)
 # Prints figures only; it fails when a program fails, never on speed.
 set -euo pipefail
@@ -23,6 +24,12 @@ peak=$build/bench/bench_peak_memory
 prog=$(realpath "${NOTAVERO:-$build/notavero}")
 data=$build/bench-data
 names=(notavero tr dd)
+# Two builds compared in the same rounds see the same load; in runs minutes
+# apart on this shared machine the processor times moved by a quarter.
+if [ -n "${BEFORE:-}" ]; then
+    before=$(realpath "$BEFORE")
+    names=(notavero before tr dd)
+fi
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -61,6 +68,7 @@ measure() {
     local dir=$scratch/$1 out
     case $1 in
     notavero) out=$("$peak" "$dir" "$prog" </dev/null) ;;
+    before) out=$("$peak" "$dir" "$before" </dev/null) ;;
     tr) out=$("$peak" "$dir" /bin/sh -c 'exec tr KQRBN RDTAC <Partite.pgn >Notavero.txt' </dev/null) ;;
     dd) out=$("$peak" "$dir" dd if=Partite.pgn of=Notavero.txt bs=64K status=none </dev/null) ;;
     esac || die "$1 failed in $dir"
@@ -80,24 +88,31 @@ collected() {
     rm -f "$scratch/output" "$scratch/callgrind.log"
 }
 
-# Instructions per input byte of notavero and tr on FILE: a count that the
-# other programs on the machine do not change.
+# Instructions per input byte of notavero (and the earlier build) and tr on
+# FILE: a count that the other programs on the machine do not change.
 instructions() {
-    local mine theirs bytes
+    local bytes line name count
     bytes=$(stat -c %s "$1")
     place "$1"
-    mine=$(cd "$scratch/notavero" && collected "$prog" </dev/null)
-    theirs=$(collected tr KQRBN RDTAC <"$scratch/input.pgn")
-    rm -f "$scratch/notavero/Notavero.txt"
-    awk -v m="$mine" -v t="$theirs" -v b="$bytes" \
-        'BEGIN { printf "instructions per input byte (callgrind, %.0f MB): notavero %.2f, tr %.2f\n", b / 1e6, m / b, t / b }'
+    line="instructions per input byte (callgrind, $(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB):"
+    for name in "${names[@]}"; do
+        case $name in
+        notavero) count=$(cd "$scratch/notavero" && collected "$prog" </dev/null) ;;
+        before) count=$(cd "$scratch/before" && collected "$before" </dev/null) ;;
+        tr) count=$(collected tr KQRBN RDTAC <"$scratch/input.pgn") ;;
+        *) continue ;;
+        esac
+        line+=$(awk -v n="$name" -v c="$count" -v b="$bytes" 'BEGIN { printf " %s %.2f,", n, c / b }')
+    done
+    rm -f "$scratch"/*/Notavero.txt
+    echo "${line%,}"
 }
 
 # Times the three programs in turn, RUNS rounds, on FILE described by
 # LABEL. The ratio to tr is the median of each round's own ratio: the runs
 # of one round, a second apart, see the same load.
 timings() {
-    local file=$1 label=$2 bytes i name kib user sys load_before
+    local file=$1 label=$2 bytes i name kib user sys load_before against_before=""
     declare -A cpu=() cpu_times=() user_times=() sys_times=() ratios=()
     bytes=$(stat -c %s "$file")
     place "$file"
@@ -113,6 +128,8 @@ timings() {
         for name in "${names[@]}"; do
             ratios[$name]+="$(awk -v c="${cpu[$name]}" -v t="${cpu[tr]}" 'BEGIN { print c / t }') "
         done
+        [ -z "${before:-}" ] ||
+            against_before+="$(awk -v c="${cpu[notavero]}" -v b="${cpu[before]}" 'BEGIN { print c / b }') "
     done
     echo
     echo "$label: $(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB ($bytes bytes) on tmpfs, median of $runs runs each, in turn"
@@ -124,11 +141,15 @@ timings() {
             -v s="$(median ${sys_times[$name]})" -v r="$(median ${ratios[$name]})" \
             'BEGIN { printf "%-10s %7.3f s %6.3f s %6.3f s %7.2f\n", n, c, u, s, r }'
     done
+    # shellcheck disable=SC2086
+    [ -z "${before:-}" ] || awk -v r="$(median $against_before)" \
+        'BEGIN { printf "notavero / before: %.2f (median of each round'"'"'s ratio)\n", r }'
 }
 
 notes=$(dataset 100)
 plain=$(dataset 100 plain)
 echo "program: $prog"
+[ -z "${before:-}" ] || echo "before:  $before"
 timings "$notes" "annotated games"
 if command -v valgrind >/dev/null; then
     instructions "$(dataset 10)"
