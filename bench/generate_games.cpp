@@ -50,13 +50,49 @@ const char* const kOpenings[] = {
     "French Defense", "Caro-Kann Defense", "English Opening", "Nimzo-Indian Defense",
     "Benoni Defense", "Italian Game", "Scandinavian Defense", "Reti Opening",
 };
-const char* const kWords[] = {
-    "White", "Black", "is", "better", "here", "the", "Knight", "Bishop", "Rook", "Queen",
-    "King", "attack", "on", "kingside", "queenside", "with", "a", "strong", "weak",
-    "pawn", "endgame", "Better", "was", "Nf3", "Qxd5", "Rook", "threatens", "mate",
-    "of", "centre", "pressure", "and", "Black's", "White's", "position", "exchange",
-    "sacrifice!", "(not", "obvious)", "Novelty.", "Blunder.", "Zugzwang.", "only", "move",
+// Annotators' prose: names, words and links that begin with or hold the
+// piece letters K Q R B N, and now and then a move, as in real annotated
+// games. In a template %m is a move, %n a player, %s a side, %p a piece,
+// %q a square, %y a year and %l a study link.
+const char* const kProse[] = {
+    "Black should play %m here; %n preferred %m.",
+    "The King's Indian: Bishop pair for White.",
+    "Blunder. %m was best.",
+    "Mistake. %m was best.",
+    "Inaccuracy. %m was best.",
+    "Now %s threatens %m.",
+    "Note the %p on %q.",
+    "Best was %m, as in %n - %n, %y.",
+    "Better is %m!",
+    "Risky. %n would have played %m.",
+    "Kingside attack: Queen and Rook against the King.",
+    "Queenside majority for %s.",
+    "Knight outpost on %q, %n's favourite idea.",
+    "%n's plan: %m followed by %m.",
+    "See %l for the whole study.",
+    "Book move; %n - %n, %y went on %m.",
+    "%s is better.",
+    "Bishop for Knight, as %n liked it.",
+    "The Queen's Gambit Declined, as %n played it in %y.",
+    "Only move.",
+    "Zugzwang: the King must leave %q.",
+    "Nimzowitsch would call this overprotection.",
+    "Rook on the seventh rank.",
+    "%s must watch the back rank: %m and mate.",
+    "Novelty! %n and %n both chose %m.",
+    "Best. Now %m loses to %m.",
+    "Note: the %p is better than the %p here.",
+    "A typical Karpov squeeze.",
 };
+const char* const kPlayers[] = {
+    "Karpov", "Korchnoi", "Nimzowitsch", "Botvinnik", "Réti", "Rubinstein", "Kasparov",
+    "Bronstein", "Nakamura", "Kramnik", "Keres", "Bogoljubow", "Reshevsky", "Nunn",
+    "Larsen", "Tal", "Fischer", "Carlsen", "Anand", "Capablanca", "Alekhine", "Petrosian",
+    "Spassky", "Smyslov", "Najdorf", "Breyer", "Benko", "Grünfeld", "Ljubojević", "Nepomniachtchi",
+};
+const char* const kSides[] = {"White", "Black"};
+const char* const kPieces[] = {"King", "Queen", "Rook", "Bishop", "Knight", "Queen's Knight", "King's Bishop"};
+const char* const kVerdicts[] = {"Blunder.", "Mistake.", "Inaccuracy."};
 // Real games mostly start from a handful of main lines.
 const char* const kOpeningLines[] = {
     "e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7", "e4 c5 Nf3 d6 d4 cxd4 Nxd4 Nf6 Nc3 a6",
@@ -182,13 +218,96 @@ struct Game {
         }
     }
 
+    // A move as an annotator quotes it: piece moves, pawn moves, a capture,
+    // a promotion, castling.
+    std::string quoted_move() {
+        char buf[8];
+        char* p = buf;
+        unsigned r = rng.below(20);
+        if (r == 0) return rng.chance(70) ? "O-O" : "O-O-O";
+        if (r < 14) {
+            *p++ = "NNNBBBRRQK"[rng.below(10)];
+            if (rng.chance(20)) *p++ = 'x';
+        } else if (r < 19 && rng.chance(30)) {
+            *p++ = char('a' + rng.below(8));
+            *p++ = 'x';
+        }
+        *p++ = char('a' + rng.below(8));
+        if (r == 19) {
+            *p++ = rng.chance(50) ? '8' : '1';
+            *p++ = '=';
+            *p++ = "QQQRNB"[rng.below(6)];
+        } else {
+            *p++ = char('1' + rng.below(8));
+        }
+        return std::string(buf, p);
+    }
+
+    // An eight-letter id as the study links carry, mixed case and digits.
+    std::string link() {
+        static const char kId[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string s = "https://lichess.org/study/";
+        for (int i = 0; i < 8; ++i) s += kId[rng.below(sizeof kId - 1)];
+        return s;
+    }
+
+    void prose(const char* t) {
+        std::string text;
+        for (; *t; ++t) {
+            if (*t != '%') {
+                text += *t;
+                continue;
+            }
+            char buf[8];
+            switch (*++t) {
+            case 'm': text += quoted_move(); break;
+            case 'n': text += rng.pick(kPlayers); break;
+            case 's': text += rng.pick(kSides); break;
+            case 'p': text += rng.pick(kPieces); break;
+            case 'q':
+                text += char('a' + rng.below(8));
+                text += char('1' + rng.below(8));
+                break;
+            case 'y':
+                std::snprintf(buf, sizeof buf, "%u", 1900 + rng.below(125));
+                text += buf;
+                break;
+            case 'l': text += link(); break;
+            }
+        }
+        // Word by word, so a long comment wraps like the moves around it.
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find(' ', start);
+            if (end == std::string::npos) end = text.size();
+            mt.word(text.data() + start, end - start);
+            start = end + 1;
+        }
+    }
+
     void text_comment() {
         if (!withComments) return;
         mt.word("{");
-        unsigned words = 2 + rng.below(14);
-        for (unsigned i = 0; i < words; ++i) mt.word(rng.pick(kWords));
+        prose(rng.pick(kProse));
+        if (rng.chance(30)) prose(rng.pick(kProse));
         mt.word("}");
     }
+
+    // What a server's computer analysis adds after a bad move.
+    void analysis_comment() {
+        char buf[48];
+        int before = int(rng.below(300)) - 100, after = before - 50 - int(rng.below(400));
+        mt.word("{");
+        mt.word(buf, std::size_t(std::snprintf(buf, sizeof buf, "(%.2f → %.2f)", before / 100.0, after / 100.0)));
+        mt.word(rng.pick(kVerdicts));
+        prose("%m was best.");
+        mt.word("}");
+    }
+
+    // Annotated games get about one comment in ten moves. Games without
+    // comments keep the odds they always had: the draw decides their move
+    // numbers, and their bytes stay those of earlier figures.
+    bool comment_here() { return rng.chance(online ? 1 : withComments ? 10 : 5); }
 
     void clock_comment(int side) {
         clock[side] -= int(rng.below(12 + 3 * unsigned(increment)));
@@ -251,7 +370,11 @@ struct Game {
                 clock_comment(ply % 2);
                 need_number = true;
             }
-            if (rng.chance(online ? 1 : 5)) {
+            if (online && rng.chance(3)) {
+                analysis_comment();
+                need_number = true;
+            }
+            if (comment_here()) {
                 text_comment();
                 need_number = true;
             }

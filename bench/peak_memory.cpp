@@ -1,6 +1,8 @@
 // Runs PROGRAM with DIR as its working directory and reports its peak
-// resident memory and wall time on one line:
-//   peak_kib=N wall_s=S exit=E
+// resident memory, wall time and processor time on one line:
+//   peak_kib=N wall_s=S user_s=U sys_s=Y exit=E
+// Processor time is the figure to compare on a shared machine: the wall
+// time waits for other programs and for the disk.
 // Linked statically where possible: the child's figure can never be smaller
 // than this wrapper's own size at fork, so the wrapper should stay tiny.
 #include <sys/resource.h>
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
     }
     double wall = now() - start;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("peak_kib=%ld wall_s=%.6f exit=%d\n", usage.ru_maxrss, wall, code);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    std::printf("peak_kib=%ld wall_s=%.6f user_s=%.6f sys_s=%.6f exit=%d\n", usage.ru_maxrss, wall,
+                seconds(usage.ru_utime), seconds(usage.ru_stime), code);
     return code;
 }
