@@ -472,7 +472,7 @@ template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
 }
 
 // The main routine built for processors with 32-byte vectors.
-[[noreturn, gnu::target("avx2")]] void runConversionWide() { convertFiles<32>(); }
+[[noreturn, gnu::target("avx2"), gnu::flatten]] void runConversionWide() { convertFiles<32>(); }
 
 } // namespace
 

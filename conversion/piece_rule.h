@@ -139,21 +139,21 @@ inline constexpr ByteClasses byteClasses = [] {
     return classes;
 }();
 
-inline void noteRecent(uint32_t& recent, uint8_t byte)
+[[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
 {
     recent = ((recent >> 1) & 0x7F7F7F7Fu) | byteClasses.of[byte].recent;
 }
 
 // Whether byte, taken after the recent bytes, begins a token as a piece
 // letter: it may stand for a piece, decided by the bytes after it.
-inline bool beginsPieceToken(uint32_t recent, uint8_t byte)
+[[gnu::always_inline]] inline bool beginsPieceToken(uint32_t recent, uint8_t byte)
 {
     return byteClasses.of[byte].piece && (recent & 0x80u << gapLane) != 0;
 }
 
 // Whether byte, taken after the recent bytes, ends e8Q or exd8Q: it stands
 // for a piece if a gap follows.
-inline bool endsPromotion(uint32_t recent, uint8_t byte)
+[[gnu::always_inline]] inline bool endsPromotion(uint32_t recent, uint8_t byte)
 {
     auto was = [recent](uint32_t lane, int back) { return (recent >> lane & 0x100u >> back) != 0; };
     return byteClasses.of[byte].promotion && was(edgeRankLane, 1) && was(fileLane, 2) &&
@@ -169,12 +169,6 @@ struct HeldLetter {
     uint8_t bytes[6];
 };
 
-// Runs decide by masks of 8 byte classes, one bit a byte; the 8 bytes before
-// a step come from the step before, or from the single steps' lanes.
-struct Carry {
-    uint64_t gap, file, capture, edgeRank;
-};
-
 // One bit a byte of a step: where the byte is of each class.
 struct StepClasses {
     uint32_t gap, file, rank, capture, edgeRank;
@@ -186,7 +180,7 @@ using window_detail::Bytes;
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // The classes by compares: for 16-byte steps, which may lack a byte shuffle.
-inline StepClasses classify(const Bytes<16>& bytes)
+[[gnu::always_inline]] inline StepClasses classify(const Bytes<16>& bytes)
 {
     using window_detail::markedBits;
     using Vector = Bytes<16>;
@@ -267,58 +261,78 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 #pragma GCC diagnostic pop
 
 // The run's rule for movetext: which bytes of a step are written in
-// Italian, and how many bytes the step may take. In the masks, bit 8 + i is
-// the step's byte i and bits 0 to 7 the 8 bytes before it.
+// Italian, and how many bytes the step may take. Bit i of a mask is the
+// step's byte i.
 //   moves:      a piece letter after a gap, then [file] [rank] [x] square
 //               and a gap, or a gap at once; found from the gap back:
 //               rank, file, then the optional x, rank and file.
 //   promotions: Q R B N after file [x file] rank 1 or 8, before a gap.
-// A step that holds no stop may not decide the token it ends with; when
-// that token is short enough to be a move and holds a piece letter, the
-// step ends in front of it, and the next step begins there.
+// A step looks back at most to the byte before it, which it must know to be
+// a gap or not: so a run begins only after a gap, and a step that holds no
+// stop ends in front of its last token when that token is short enough to
+// hold a translated letter (6 bytes, Qh4xe1), and the next step begins
+// there. A longer token that goes on into the next step has no letter to
+// translate, whatever comes.
 struct MovetextRule {
     using State = uint32_t; // the single steps' recent bytes
 
-    static Carry carryOf(uint32_t recent)
-    {
-        return {recent >> gapLane & 0xFF, recent >> fileLane & 0xFF, recent >> captureLane & 0xFF,
-                recent >> edgeRankLane & 0xFF};
-    }
+    struct Carry {
+        uint32_t afterGap; // 1 if the byte before the next step is a gap
+        uint32_t recent;   // the single steps' recent bytes, once the run ends
+    };
 
-    static uint32_t stateOf(const Carry& carry)
+    [[gnu::always_inline]] static bool mayBegin(uint32_t recent) { return (recent & 0x80u << gapLane) != 0; }
+    [[gnu::always_inline]] static Carry carryOf(uint32_t recent) { return {1, recent}; }
+    [[gnu::always_inline]] static uint32_t stateOf(const Carry& carry, uint32_t) { return carry.recent; }
+
+    // The bits of the 8 bytes before byte end of a step, before holding the
+    // bits of the 8 bytes before the step.
+    [[gnu::always_inline]] static uint32_t lastEight(uint32_t bits, uint32_t before, int32_t end)
     {
-        return static_cast<uint32_t>(carry.gap << gapLane | carry.file << fileLane |
-                                     carry.capture << captureLane | carry.edgeRank << edgeRankLane);
+        return static_cast<uint32_t>((uint64_t(bits) << 8 | before) >> end & 0xFF);
     }
 
     template <int32_t width>
     [[gnu::always_inline]] static uint32_t decide(const Bytes<width>& bytes, uint32_t pieces, int32_t end,
-                                                  bool stopped, Carry& carry, int32_t& taken)
+                                                  bool stopped, bool last, Carry& carry, int32_t& taken)
     {
         StepClasses k = classify(bytes);
-        uint32_t kings = window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == 'K'));
-        uint64_t gap = uint64_t(k.gap) << 8 | carry.gap;
-        uint64_t file = uint64_t(k.file) << 8 | carry.file;
-        uint64_t capture = uint64_t(k.capture) << 8 | carry.capture;
-        uint64_t edgeRank = uint64_t(k.edgeRank) << 8 | carry.edgeRank;
-        uint64_t rank = uint64_t(k.rank) << 8;
-        uint64_t piece = uint64_t(pieces) << 8;
-        uint64_t square = ((gap >> 1) & rank) >> 1 & file;
-        uint64_t body = square | ((square >> 1) & capture);
-        body |= (body >> 1) & rank;
-        body |= (body >> 1) & file;
-        uint64_t moves = piece & (gap << 1) & ((body | gap) >> 1);
-        uint64_t promotions = (piece & ~(uint64_t(kings) << 8)) & (gap >> 1) & (edgeRank << 1) & (file << 2) &
-                              ((gap << 3) | ((capture << 3) & (file << 4) & (gap << 5)));
+        uint32_t afterGap = carry.afterGap;
         taken = end;
         if (!stopped) {
-            uint32_t known = end >= 32 ? ~0u : (1u << end) - 1;
-            uint32_t gaps = k.gap & known;
+            uint32_t gaps = k.gap & (end >= 32 ? ~0u : (1u << end) - 1);
             int32_t tokenStart = gaps != 0 ? 32 - __builtin_clz(gaps) : 0;
-            if (end - tokenStart < 7 && (uint64_t(pieces & known) >> tokenStart) != 0) taken = tokenStart;
+            if (end - tokenStart >= 7) {
+                carry.afterGap = 0;
+            } else if (tokenStart != 0) {
+                taken = tokenStart;
+                carry.afterGap = 1;
+            } else {
+                taken = 0;
+            }
         }
-        carry = {gap >> taken & 0xFF, file >> taken & 0xFF, capture >> taken & 0xFF, edgeRank >> taken & 0xFF};
-        return static_cast<uint32_t>((moves | promotions) >> 8);
+        // The recent bytes after the run: those after its last gap are all
+        // that a single step looks at, and a long token's show none.
+        if (last)
+            carry.recent = lastEight(k.gap, afterGap << 7, taken) << gapLane |
+                           lastEight(k.file, 0, taken) << fileLane |
+                           lastEight(k.capture, 0, taken) << captureLane |
+                           lastEight(k.edgeRank, 0, taken) << edgeRankLane;
+        if (pieces == 0) return 0;
+        uint32_t square = ((k.gap >> 1) & k.rank) >> 1 & k.file;
+        uint32_t body = square | ((square >> 1) & k.capture);
+        body |= (body >> 1) & k.rank;
+        body |= (body >> 1) & k.file;
+        uint32_t gapBefore = k.gap << 1 | afterGap;
+        uint32_t translated = pieces & gapBefore & ((body | k.gap) >> 1);
+        uint32_t promotions = pieces & (k.edgeRank << 1) & (k.file << 2);
+        if (promotions != 0) [[unlikely]] {
+            uint32_t kings = window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == 'K'));
+            promotions &= ~kings & (k.gap >> 1) &
+                          ((gapBefore << 2) | ((k.capture << 3) & (k.file << 4) & (gapBefore << 4)));
+            translated |= promotions;
+        }
+        return translated;
     }
 };
 

@@ -359,7 +359,7 @@ inline int32_t firstMarked(const Bytes<16>& marks)
 
 
 // One bit a byte, bit i for byte i: whether the byte is marked (0xFF).
-inline uint32_t markedBits(const Bytes<16>& marks)
+[[gnu::always_inline]] inline uint32_t markedBits(const Bytes<16>& marks)
 {
 #ifdef __SSE2__
     using Chars16 = char __attribute__((vector_size(16)));
@@ -392,7 +392,7 @@ inline constexpr ByteMasks byteMasks = [] {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-inline void markBytes(Bytes<16>& marks, uint32_t bits)
+[[gnu::always_inline]] inline void markBytes(Bytes<16>& marks, uint32_t bits)
 {
     uint64_t halves[2] = {byteMasks.of[bits & 0xFF], byteMasks.of[bits >> 8 & 0xFF]};
     memcpy(&marks, halves, sizeof halves);
@@ -437,6 +437,8 @@ constexpr int32_t roomAfterRun = 4;
 // A run that writes every byte as the run's table says, where it stands.
 struct EveryByte {
     using State = int;
+    using Carry = int;
+    static bool mayBegin(int) { return true; }
 };
 
 // Moves the bytes of a run that both buffers hold, leaving the output
@@ -462,6 +464,8 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     if (window.out >= window.outLimit) [[unlikely]]
         return 0;
     if (runStops<run>.at[*window.in]) return 0;
+    if constexpr (ruled)
+        if (!Rule::mayBegin(state)) return 0;
     const uint8_t* in = window.in;
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
@@ -476,14 +480,11 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     const uint8_t* inLimit = window.inLimit;
     const uint8_t* outLimit = window.outLimit;
     int32_t room = 0;
-    [[maybe_unused]] auto carry = [&] {
-        if constexpr (ruled) {
-            room = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
-            return Rule::carryOf(state);
-        } else {
-            return 0;
-        }
-    }();
+    [[maybe_unused]] typename Rule::Carry carry{};
+    if constexpr (ruled) {
+        room = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
+        carry = Rule::carryOf(state);
+    }
     int32_t count = 0;
     for (;;) {
         Vector bytes;
@@ -534,14 +535,15 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             uint32_t stopBits = markedBits(stops) & (known >= 32 ? ~0u : (1u << known) - 1);
             bool stopped = stopBits != 0;
             int32_t taken;
-            uint32_t swapped = Rule::template decide<width>(bytes, markedBits(swaps), stopped ? __builtin_ctz(stopBits) : known,
-                                                   stopped, carry, taken);
-            Vector chosen;
-            markBytes(chosen, swapped);
-            if constexpr (width == 32)
-                written = chosen ? written : bytes;
-            else
+            uint32_t swapBits = markedBits(swaps);
+            uint32_t swapped = Rule::template decide<width>(bytes, swapBits, stopped ? __builtin_ctz(stopBits) : known,
+                                                            stopped, stopped || known < width, carry, taken);
+            // Most often every piece letter of a step is a piece.
+            if (swapped != swapBits) {
+                Vector chosen;
+                markBytes(chosen, swapped);
                 written = bytes ^ ((written ^ bytes) & chosen);
+            }
             memcpy(out + count, &written, width);
             count += taken;
             if (stopped) {
@@ -578,7 +580,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
         break;
     }
     if constexpr (ruled) {
-        state = Rule::stateOf(carry);
+        state = Rule::stateOf(carry, state);
         if (count == 0) return 0;
     } else {
         // The first byte is no stop and both sides hold it, so at least it
