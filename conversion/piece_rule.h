@@ -276,48 +276,39 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 struct MovetextRule {
     using State = uint32_t; // the single steps' recent bytes
 
-    struct Carry {
-        uint32_t afterGap; // 1 if the byte before the next step is a gap
-        uint32_t recent;   // the single steps' recent bytes, once the run ends
-    };
+    // Whether the byte before the next step is a gap.
+    using Carry = uint32_t;
 
     [[gnu::always_inline]] static bool mayBegin(uint32_t recent) { return (recent & 0x80u << gapLane) != 0; }
-    [[gnu::always_inline]] static Carry carryOf(uint32_t recent) { return {1, recent}; }
-    [[gnu::always_inline]] static uint32_t stateOf(const Carry& carry, uint32_t) { return carry.recent; }
+    [[gnu::always_inline]] static Carry carryOf(uint32_t) { return 1; }
 
-    // The bits of the 8 bytes before byte end of a step, before holding the
-    // bits of the 8 bytes before the step.
-    [[gnu::always_inline]] static uint32_t lastEight(uint32_t bits, uint32_t before, int32_t end)
+    // The recent bytes after a run that ends inside a line: a gap last, or
+    // a long token's bytes, which show no class. Those are all that a single
+    // step looks at; after a stop, the stop resets them.
+    [[gnu::always_inline]] static uint32_t stateOf(Carry afterGap, uint32_t)
     {
-        return static_cast<uint32_t>((uint64_t(bits) << 8 | before) >> end & 0xFF);
+        return afterGap != 0 ? recentAtLineStart : 0;
     }
 
     template <int32_t width>
     [[gnu::always_inline]] static uint32_t decide(const Bytes<width>& bytes, uint32_t pieces, int32_t end,
-                                                  bool stopped, bool last, Carry& carry, int32_t& taken)
+                                                  bool stopped, Carry& afterGapNext, int32_t& taken)
     {
         StepClasses k = classify(bytes);
-        uint32_t afterGap = carry.afterGap;
+        uint32_t afterGap = afterGapNext;
         taken = end;
         if (!stopped) {
             uint32_t gaps = k.gap & (end >= 32 ? ~0u : (1u << end) - 1);
             int32_t tokenStart = gaps != 0 ? 32 - __builtin_clz(gaps) : 0;
             if (end - tokenStart >= 7) {
-                carry.afterGap = 0;
+                afterGapNext = 0;
             } else if (tokenStart != 0) {
                 taken = tokenStart;
-                carry.afterGap = 1;
+                afterGapNext = 1;
             } else {
                 taken = 0;
             }
         }
-        // The recent bytes after the run: those after its last gap are all
-        // that a single step looks at, and a long token's show none.
-        if (last)
-            carry.recent = lastEight(k.gap, afterGap << 7, taken) << gapLane |
-                           lastEight(k.file, 0, taken) << fileLane |
-                           lastEight(k.capture, 0, taken) << captureLane |
-                           lastEight(k.edgeRank, 0, taken) << edgeRankLane;
         if (pieces == 0) return 0;
         uint32_t square = ((k.gap >> 1) & k.rank) >> 1 & k.file;
         uint32_t body = square | ((square >> 1) & k.capture);

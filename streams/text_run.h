@@ -537,7 +537,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             int32_t taken;
             uint32_t swapBits = markedBits(swaps);
             uint32_t swapped = Rule::template decide<width>(bytes, swapBits, stopped ? __builtin_ctz(stopBits) : known,
-                                                            stopped, stopped || known < width, carry, taken);
+                                                            stopped, carry, taken);
             // Most often every piece letter of a step is a piece.
             if (swapped != swapBits) {
                 Vector chosen;
