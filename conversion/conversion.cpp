@@ -7,6 +7,8 @@
 const char bannerRule[] = "===========================================";
 const char bannerTitle[] = "Notavero v1.0 - the Notavero authors";
 
+RunFiles runFiles = defaultRunFiles;
+
 namespace {
 
 // What each movetext byte is written as, and where a run of movetext stops:
@@ -387,8 +389,8 @@ ALWAYS_INLINE void writeBanner()
 template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
 {
     startModules();
-    bindName(inputFile, "Partite.pgn");
-    bindName(outputFile, "Notavero.txt");
+    bindName(inputFile, runFiles.gameFile);
+    bindName(outputFile, runFiles.listing);
     osProtectFromWriting(inputFile.fileName);
     openForWriting(outputFile);
     checkIo();
