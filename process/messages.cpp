@@ -267,7 +267,9 @@ void showUsageError()
     for (const UsageRow& row : usageRows) {
         if (row.problem != givenCommandLine.problem) continue;
         put(standardError, row.text[messageLanguage]);
-        if (givenCommandLine.problem != UsageProblem::LongName && givenCommandLine.problemWord != nullptr)
+        bool namesTheWord = givenCommandLine.problem != UsageProblem::LongName &&
+                            givenCommandLine.problem != UsageProblem::EmptyName;
+        if (namesTheWord && givenCommandLine.problemWord != nullptr)
             putQuoted(standardError, givenCommandLine.problemWord);
     }
     put(standardError, seeHelp);

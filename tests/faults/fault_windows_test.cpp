@@ -263,6 +263,9 @@ TEST_F(WindowsFaultTest, BrokenTraceEndsWithReport216FromTheWalk)
     expectBrokenTrace(program);
 }
 
+// Wine takes the user's language from LANG where that locale exists.
+TEST_F(WindowsFaultTest, FaultMessageInItalianForAnItalianUser) { expectItalianFaultMessage(program); }
+
 // The probe does see an allocation, so its zero counts above mean something.
 TEST_F(WindowsFaultTest, ProbeCountsAnAllocationBeforeTheReport)
 {
