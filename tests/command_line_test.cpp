@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <set>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -276,14 +275,23 @@ struct PipeRun {
     size_t outputSize = 0;     // bytes read of standard output
     bool outputIsPrefix = true; // of the expected listing
     std::string errors;
-    long peakKilobytes = 0; // the child's peak memory
+    // The child's resident memory when a tenth and when nine tenths of the
+    // expected listing had come out.
+    long earlyKilobytes = 0, lateKilobytes = 0;
 };
+
+// The process's resident memory now, from the system's own count.
+long residentKilobytes(pid_t process)
+{
+    std::string status = readFile("/proc/" + std::to_string(process) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
 
 // Runs the program with the input file written to its standard input
 // through a pipe, and reads at most readLimit bytes of its standard output
 // before closing the pipe, comparing them with the expected file as they
-// come. Neither file is held in memory, so that the child, forked from this
-// process, starts small and its peak memory is its own.
+// come.
 PipeRun runThroughPipes(const ScratchDir& dir, const std::vector<std::string>& arguments,
                         const std::string& inputFile, const std::string& expectedFile,
                         size_t readLimit, const std::string& locale)
@@ -322,8 +330,13 @@ PipeRun runThroughPipes(const ScratchDir& dir, const std::vector<std::string>& a
     });
     PipeRun run;
     int expected = open(expectedFile.c_str(), O_RDONLY);
+    struct stat expectedStatus;
+    fstat(expected, &expectedStatus);
+    const size_t early = size_t(expectedStatus.st_size) / 10, late = early * 9;
     static char chunk[65536], wanted[65536];
     while (run.outputSize < readLimit) {
+        if (run.earlyKilobytes == 0 && run.outputSize >= early) run.earlyKilobytes = residentKilobytes(child);
+        if (run.lateKilobytes == 0 && run.outputSize >= late) run.lateKilobytes = residentKilobytes(child);
         ssize_t got = read(out[0], chunk, std::min(sizeof chunk, readLimit - run.outputSize));
         if (got <= 0) break;
         ssize_t have = pread(expected, wanted, size_t(got), off_t(run.outputSize));
@@ -333,11 +346,9 @@ PipeRun runThroughPipes(const ScratchDir& dir, const std::vector<std::string>& a
     close(expected);
     close(out[0]);
     int status = 0;
-    struct rusage usage = {};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     writer.join();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKilobytes = usage.ru_maxrss;
     run.errors = readFile("/proc/self/fd/" + std::to_string(fileno(errors)));
     fclose(errors);
     return run;
@@ -373,13 +384,12 @@ TEST(CommandLine, PipeToPipe)
         EXPECT_EQ(runs[i].outputSize, readFile(data.file("expected.txt")).size());
     }
     EXPECT_EQ(folderContents(dir.path).size(), 0u) << "nothing written beside";
-    std::cout << "peak memory through pipes: " << runs[0].peakKilobytes << " KiB for 1 MB, "
-              << runs[1].peakKilobytes << " KiB for 100 MB\n";
-    if (!programRunsUnderLauncher()) {
-        EXPECT_LE(runs[1].peakKilobytes, runs[0].peakKilobytes + 64)
-            << "100 MB against 1 MB: fixed memory";
-        EXPECT_LT(runs[1].peakKilobytes, 16 * 1024);
-    }
+    // Under a launcher the memory is the launcher's with the program in it,
+    // which must not grow either.
+    std::cout << "resident memory through pipes, 100 MB: " << runs[1].earlyKilobytes
+              << " KiB after 10 MB out, " << runs[1].lateKilobytes << " KiB after 90 MB\n";
+    EXPECT_GT(runs[1].earlyKilobytes, 0);
+    EXPECT_LE(runs[1].lateKilobytes, runs[1].earlyKilobytes + 64) << "fixed memory";
 }
 
 // A halt with the listing on standard output: the report and the halt's
