@@ -9,6 +9,43 @@ namespace {
 HANDLE nativeHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 char protectedName[256];
+bool protectsStandardInput;
+
+// Names are kept in UTF-8 and handed to the system's wide calls, so that
+// every name a file system holds can be opened, whatever the code page.
+struct WideName {
+    wchar_t text[256];
+};
+
+WideName wideName(const char* name)
+{
+    WideName wide;
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.text, 256) == 0) wide.text[0] = 0;
+    return wide;
+}
+
+// The protected file, open for its identity only, or INVALID_HANDLE_VALUE
+// with the reason in *error. Standard input stays open: *owned says
+// whether to close it.
+HANDLE openProtectedFile(DWORD* error, bool* owned)
+{
+    *owned = !protectsStandardInput;
+    if (protectsStandardInput) {
+        HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        // A pipe or a console is never a file that a listing could be.
+        if (GetFileType(input) != FILE_TYPE_DISK) {
+            *error = ERROR_FILE_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+        return input;
+    }
+    // No access asked for, so no sharing mode stands in the way.
+    HANDLE handle = CreateFileW(wideName(protectedName).text, 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) *error = GetLastError();
+    return handle;
+}
 
 void replaceSlashes(char* name)
 {
@@ -27,19 +64,14 @@ OsHandle failAndClose(HANDLE handle, DWORD error)
 // does not exist, -1 with the error in *error when it cannot be told.
 int isProtectedFile(const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
 {
-    if (protectedName[0] == 0) return 0;
-    // No access asked for, so no sharing mode stands in the way.
-    HANDLE handle = CreateFileA(protectedName, 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
-    }
+    if (protectedName[0] == 0 && !protectsStandardInput) return 0;
+    bool owned = false;
+    HANDLE handle = openProtectedFile(error, &owned);
+    if (handle == INVALID_HANDLE_VALUE) return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileInformationByHandle(handle, &info);
     *error = GetLastError();
-    CloseHandle(handle);
+    if (owned) CloseHandle(handle);
     if (!known) return -1;
     return info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber
                    && info.nFileIndexHigh == opened.nFileIndexHigh
@@ -72,10 +104,13 @@ OsHandle osStandardHandle(StandardHandle which)
     return reinterpret_cast<OsHandle>(GetStdHandle(id));
 }
 
+bool osIsFolderSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
 void osProtectFromWriting(const char* name)
 {
     strncpy(protectedName, name, sizeof protectedName - 1);
     replaceSlashes(protectedName);
+    protectsStandardInput = name[0] == 0;
 }
 
 OsHandle osOpenFile(char* name, bool forWriting)
@@ -85,7 +120,7 @@ OsHandle osOpenFile(char* name, bool forWriting)
     // delete it. The handle is inheritable. The listing is opened as it is
     // and emptied only after the check that it is not the game file.
     SECURITY_ATTRIBUTES security = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE handle = CreateFileA(name, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &security,
+    HANDLE handle = CreateFileW(wideName(name).text, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &security,
                                 forWriting ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
