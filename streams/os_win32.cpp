@@ -60,6 +60,25 @@ OsHandle failAndClose(HANDLE handle, DWORD error)
     return noHandle;
 }
 
+// Standard input as isProtectedFile tells it, where the handle a program
+// was given answers only for its id (wine, for a file redirected from the
+// host): the file's id, and the volume where the system names it. At worst
+// a listing with the same id on another volume is refused.
+int isStandardInputById(HANDLE input, const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
+{
+    FILE_ID_INFO id;
+    if (!GetFileInformationByHandleEx(input, FileIdInfo, &id, sizeof id)) {
+        *error = GetLastError();
+        return -1;
+    }
+    uint64_t index = 0, above = 0;
+    memcpy(&index, id.FileId.Identifier, sizeof index);
+    memcpy(&above, id.FileId.Identifier + sizeof index, sizeof above);
+    uint64_t openedIndex = (uint64_t(opened.nFileIndexHigh) << 32) | opened.nFileIndexLow;
+    bool sameVolume = id.VolumeSerialNumber == 0 || id.VolumeSerialNumber == opened.dwVolumeSerialNumber;
+    return sameVolume && above == 0 && index == openedIndex ? 1 : 0;
+}
+
 // 1 when the open file is the protected one, 0 when not or when that file
 // does not exist, -1 with the error in *error when it cannot be told.
 int isProtectedFile(const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
@@ -71,6 +90,7 @@ int isProtectedFile(const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileInformationByHandle(handle, &info);
     *error = GetLastError();
+    if (!known && !owned) return isStandardInputById(handle, opened, error);
     if (owned) CloseHandle(handle);
     if (!known) return -1;
     return info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber

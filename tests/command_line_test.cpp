@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "process/messages.h"
+#include "process/windows_words.h"
 #include "support.h"
 
 namespace {
@@ -54,7 +55,7 @@ RunOptions inLanguage(const std::string& locale)
 }
 
 RunResult runWith(const ScratchDir& dir, const std::vector<std::string>& arguments,
-                  const RunOptions& options = inLanguage("C"))
+                  const RunOptions& options = inLanguage("C.UTF-8"))
 {
     return runIn(dir.path, withArguments(arguments), options);
 }
@@ -177,7 +178,7 @@ TEST(CommandLine, ListingThatIsTheGameFileIsLeftAlone)
     for (const auto& arguments : lines) {
         ScratchDir dir;
         writeFile(dir.file("g.pgn"), game);
-        RunOptions options = inLanguage("C");
+        RunOptions options = inLanguage("C.UTF-8");
         options.standardInput = dir.file("g.pgn");
         RunResult run = runWith(dir, arguments, options);
         EXPECT_EQ(run.exitCode, 5) << arguments[0] << arguments[2];
@@ -250,7 +251,7 @@ TEST(CommandLine, HaltMessages)
          "stesso file delle partite"},
     };
     for (const auto& c : cases) {
-        for (const char* locale : {"C", "it_IT.UTF-8"}) {
+        for (const char* locale : {"C.UTF-8", "it_IT.UTF-8"}) {
             ScratchDir dir;
             mkdir(dir.file("sub").c_str(), 0777);
             writeFile(dir.file("a.pgn"), game);
@@ -377,7 +378,7 @@ TEST(CommandLine, PipeToPipe)
         std::vector<std::string> arguments = {"-"};
         if (i == 1) arguments = {"-", "-o", "-"};
         runs[i] = runThroughPipes(dir, arguments, data.file("games.pgn"), data.file("expected.txt"),
-                                  SIZE_MAX, "C");
+                                  SIZE_MAX, "C.UTF-8");
         EXPECT_EQ(runs[i].exitCode, 0) << runs[i].errors;
         EXPECT_EQ(runs[i].errors, "");
         EXPECT_TRUE(runs[i].outputIsPrefix);
@@ -403,7 +404,7 @@ TEST(CommandLine, HaltWithTheListingOnStandardOutput)
         const char* locale;
         const char* line;
     } languages[] = {
-        {"C", "notavero: cannot write the listing to standard output: a write came out short: the "
+        {"C.UTF-8", "notavero: cannot write the listing to standard output: a write came out short: the "
               "disk is full, the file-size limit was reached, or the reader of the pipe went away "
               "(run-time error 101)"},
         {"it_IT.UTF-8",
@@ -452,6 +453,35 @@ TEST(CommandLine, WaitsBeforeClosingOnlyAFailedRunsOwnConsole)
     for (const auto& c : cases)
         EXPECT_EQ(waitsBeforeClosing(c.status, c.processes, c.inputIsConsole), c.waits)
             << c.status << " " << c.processes << " " << c.inputIsConsole;
+}
+
+// A Windows program gets one string and splits it itself; Explorer quotes
+// a dropped file's name.
+TEST(CommandLine, WindowsWords)
+{
+    const struct {
+        std::u16string line;
+        std::vector<std::u16string> words;
+    } cases[] = {
+        {u"notavero.exe", {u"notavero.exe"}},
+        {u"\"C:\\Program Files\\notavero.exe\" \"C:\\My Games\\club \u00E8.pgn\"",
+         {u"C:\\Program Files\\notavero.exe", u"C:\\My Games\\club \u00E8.pgn"}},
+        {u"n  a\tb  ", {u"n", u"a", u"b"}},
+        {u"n a\\b c\\\\", {u"n", u"a\\b", u"c\\\\"}},
+        {u"n a\\\"b", {u"n", u"a\"b"}},         // odd backslashes: the quote is a letter
+        {u"n \"a\\\\\" b", {u"n", u"a\\", u"b"}}, // a pair is one backslash, the quote closes
+        {u"n \"a\"\"b\" c", {u"n", u"a\"b", u"c"}}, // "" inside quotes
+        {u"n \"\" x", {u"n", u"", u"x"}},
+        {u"n a\"b c\"d", {u"n", u"ab cd"}},
+        {u"\"my app\"x y", {u"my appx", u"y"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<char16_t> text(c.line.size() * 2 + 2);
+        char16_t* starts[8];
+        int32_t count = splitWindowsWords(c.line.c_str(), text.data(), starts, 8);
+        std::vector<std::u16string> words(starts, starts + count);
+        EXPECT_TRUE(words == c.words) << "case " << &c - cases;
+    }
 }
 
 } // namespace

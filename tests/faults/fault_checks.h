@@ -52,7 +52,7 @@ struct FaultProgram {
     // Runs the routine of that name, its report going to a file, with the
     // user's language English unless another locale is named.
     RunResult run(const std::string& routine, rlim_t stackLimit = 0,
-                  const std::string& locale = "C") const;
+                  const std::string& locale = "C.UTF-8") const;
 };
 
 #define EXPECT_IN_FUNCTION(program, location, isReturnLocation, function)                          \
