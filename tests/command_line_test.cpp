@@ -30,6 +30,17 @@ bool programIsWindows()
     return program.size() > 4 && program.substr(program.size() - 4) == ".exe";
 }
 
+// The emulated PC runs the program with empty standard input, in its own
+// locales: no pipes, no Italian.
+bool runsOnEmulator()
+{
+    const char* emulator = getenv("NOTAVERO_EMULATOR");
+    return emulator != nullptr && emulator[0] != 0;
+}
+
+#define SKIP_ON_EMULATOR(what)                                                                     \
+    if (runsOnEmulator()) GTEST_SKIP() << "the emulated PC has " what
+
 // What the program makes of a name it shows: Windows writes it with
 // backslashes.
 std::string shownName(std::string name)
@@ -128,6 +139,7 @@ TEST(CommandLine, HelpAndVersionTouchNoFile)
 
 TEST(CommandLine, HelpInItalian)
 {
+    SKIP_ON_EMULATOR("no Italian locale");
     ScratchDir dir;
     RunResult run = runWith(dir, {"--help"}, inLanguage("it_IT.UTF-8"));
     EXPECT_EQ(run.exitCode, 0);
@@ -176,6 +188,8 @@ TEST(CommandLine, ListingThatIsTheGameFileIsLeftAlone)
     const std::vector<std::vector<std::string>> lines = {
         {"g.pgn", "-o", "g.pgn"}, {"g.pgn", "-o", "./g.pgn"}, {"-", "-o", "g.pgn"}};
     for (const auto& arguments : lines) {
+        // The emulated PC gives the program no standard input.
+        if (runsOnEmulator() && arguments[0] == "-") continue;
         ScratchDir dir;
         writeFile(dir.file("g.pgn"), game);
         RunOptions options = inLanguage("C.UTF-8");
@@ -220,6 +234,7 @@ TEST(CommandLine, UsageErrors)
         EXPECT_EQ(linesOf(run.errors), std::vector<std::string>{c.line});
         EXPECT_EQ(folderContents(dir.path), before) << c.line;
     }
+    if (runsOnEmulator()) return;
     ScratchDir dir;
     RunResult run = runWith(dir, {"-x"}, inLanguage("it_IT.UTF-8"));
     EXPECT_EQ(run.exitCode, 64);
@@ -252,6 +267,7 @@ TEST(CommandLine, HaltMessages)
     };
     for (const auto& c : cases) {
         for (const char* locale : {"C.UTF-8", "it_IT.UTF-8"}) {
+            if (runsOnEmulator() && locale[0] == 'i') continue;
             ScratchDir dir;
             mkdir(dir.file("sub").c_str(), 0777);
             writeFile(dir.file("a.pgn"), game);
@@ -368,6 +384,7 @@ void writeManyGames(const std::string& path, size_t size)
 // same listing as from files, in the same memory whatever the size.
 TEST(CommandLine, PipeToPipe)
 {
+    SKIP_ON_EMULATOR("no standard input");
     ScratchDir dir, data;
     PipeRun runs[2];
     const size_t sizes[2] = {1'000'000, 100'000'000};
@@ -397,6 +414,7 @@ TEST(CommandLine, PipeToPipe)
 // line go to standard error, and what came out is a prefix of the listing.
 TEST(CommandLine, HaltWithTheListingOnStandardOutput)
 {
+    SKIP_ON_EMULATOR("no standard input");
     ScratchDir dir;
     writeManyGames(dir.file("g.pgn"), 2'000'000);
     ASSERT_EQ(runWith(dir, {"g.pgn", "-o", "full.txt"}).exitCode, 0);
