@@ -72,11 +72,12 @@ Copyright: @NOTAVERO_COPYRIGHT@
 License: Expat
  @NOTAVERO_LICENCE_TEXT@
 ]])
-  add_custom_command(OUTPUT changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/resources/changelog changelog
-    COMMAND gzip -9 -n -f changelog
-    DEPENDS resources/changelog VERBATIM)
-  add_custom_target(changelog ALL DEPENDS changelog.gz)
+  # Made when the build is configured, like the copyright, so that an
+  # install finds it whichever targets were built. configure_file makes a
+  # changed changelog configure again.
+  configure_file(resources/changelog changelog COPYONLY)
+  execute_process(COMMAND gzip -9 -n -f -k changelog
+                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} COMMAND_ERROR_IS_FATAL ANY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/notavero)
   # Only the package carries lintian's override.
