@@ -22,6 +22,11 @@ void osProtectFromWriting(const char* name);
 // Whether the character ends a folder's name in a path.
 bool osIsFolderSeparator(char c);
 
+// Whether a standard handle may take the listing: false, with lastOsError
+// set, when it reaches the protected file (the shell may have sent it
+// there) or when that cannot be told.
+bool osMayWriteTo(OsHandle handle);
+
 // Opens an existing file for reading, or creates / empties one for writing,
 // without sharing. May rewrite the name into the platform's own form.
 // Returns noHandle and sets lastOsError on failure.

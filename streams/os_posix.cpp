@@ -114,6 +114,17 @@ void osProtectFromWriting(const char* name)
     protectsStandardInput = name[0] == 0;
 }
 
+bool osMayWriteTo(OsHandle handle)
+{
+    struct stat status;
+    int isProtected = -1;
+    if (retried([&] { return posixCalls.fstat(static_cast<int>(handle), &status); }) == 0)
+        isProtected = S_ISREG(status.st_mode) ? isProtectedFile(status) : 0;
+    if (isProtected == 0) return true;
+    lastOsError = static_cast<uint32_t>(isProtected == 1 ? EWOULDBLOCK : errno);
+    return false;
+}
+
 OsHandle osOpenFile(char* name, bool forWriting)
 {
     int flags = forWriting ? O_WRONLY | O_CREAT | O_NOCTTY : O_RDONLY | O_NOCTTY;

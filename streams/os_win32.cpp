@@ -60,54 +60,65 @@ OsHandle failAndClose(HANDLE handle, DWORD error)
     return noHandle;
 }
 
-// Standard input as isProtectedFile tells it, where the handle a program
-// was given answers only for its id (wine, for a file redirected from the
-// host): the file's id, and the volume where the system names it. At worst
-// a listing with the same id on another volume is refused.
-int isStandardInputById(HANDLE input, const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
+// Which file an open handle reaches: its volume and its index there.
+struct FileIdentity {
+    DWORD volume;
+    uint64_t index;
+    bool volumeKnown;
+};
+
+// False with the reason in *error when the system cannot tell. A handle
+// that answers only for its id is told by that: wine gives a file
+// redirected from the host to standard input or output no volume, and at
+// worst a file with the same index on another volume is taken for it.
+bool identify(HANDLE handle, FileIdentity* identity, DWORD* error)
 {
-    FILE_ID_INFO id;
-    if (!GetFileInformationByHandleEx(input, FileIdInfo, &id, sizeof id)) {
-        *error = GetLastError();
-        return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+        *identity = {info.dwVolumeSerialNumber,
+                     (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+        return true;
     }
-    uint64_t index = 0, above = 0;
-    memcpy(&index, id.FileId.Identifier, sizeof index);
-    memcpy(&above, id.FileId.Identifier + sizeof index, sizeof above);
-    uint64_t openedIndex = (uint64_t(opened.nFileIndexHigh) << 32) | opened.nFileIndexLow;
-    bool sameVolume = id.VolumeSerialNumber == 0 || id.VolumeSerialNumber == opened.dwVolumeSerialNumber;
-    return sameVolume && above == 0 && index == openedIndex ? 1 : 0;
+    *error = GetLastError();
+    FILE_ID_INFO id;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return false;
+    uint64_t above = 0;
+    memcpy(&identity->index, id.FileId.Identifier, sizeof identity->index);
+    memcpy(&above, id.FileId.Identifier + sizeof identity->index, sizeof above);
+    if (above != 0) return false; // an id that no index matches
+    identity->volume = static_cast<DWORD>(id.VolumeSerialNumber);
+    identity->volumeKnown = id.VolumeSerialNumber != 0;
+    return true;
+}
+
+bool isSameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.index == b.index && (!a.volumeKnown || !b.volumeKnown || a.volume == b.volume);
 }
 
 // 1 when the open file is the protected one, 0 when not or when that file
 // does not exist, -1 with the error in *error when it cannot be told.
-int isProtectedFile(const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
+int isProtectedFile(const FileIdentity& opened, DWORD* error)
 {
     if (protectedName[0] == 0 && !protectsStandardInput) return 0;
     bool owned = false;
     HANDLE handle = openProtectedFile(error, &owned);
     if (handle == INVALID_HANDLE_VALUE) return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(handle, &info);
-    *error = GetLastError();
-    if (!known && !owned) return isStandardInputById(handle, opened, error);
+    FileIdentity protectedFile;
+    bool known = identify(handle, &protectedFile, error);
     if (owned) CloseHandle(handle);
     if (!known) return -1;
-    return info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber
-                   && info.nFileIndexHigh == opened.nFileIndexHigh
-                   && info.nFileIndexLow == opened.nFileIndexLow
-               ? 1
-               : 0;
+    return isSameFile(protectedFile, opened) ? 1 : 0;
 }
 
 // Empties the open listing once it is known not to be the game file.
 OsHandle emptyUnlessProtected(HANDLE handle)
 {
     if (GetFileType(handle) != FILE_TYPE_DISK) return reinterpret_cast<OsHandle>(handle);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) return failAndClose(handle, GetLastError());
+    FileIdentity opened;
     DWORD error = 0;
-    int isProtected = isProtectedFile(info, &error);
+    if (!identify(handle, &opened, &error)) return failAndClose(handle, error);
+    int isProtected = isProtectedFile(opened, &error);
     if (isProtected != 0)
         return failAndClose(handle, isProtected == 1 ? ERROR_SHARING_VIOLATION : error);
     if (!SetEndOfFile(handle)) return failAndClose(handle, GetLastError());
@@ -131,6 +142,17 @@ void osProtectFromWriting(const char* name)
     strncpy(protectedName, name, sizeof protectedName - 1);
     replaceSlashes(protectedName);
     protectsStandardInput = name[0] == 0;
+}
+
+bool osMayWriteTo(OsHandle handle)
+{
+    if (GetFileType(nativeHandle(handle)) != FILE_TYPE_DISK) return true;
+    FileIdentity opened;
+    DWORD error = 0;
+    int isProtected = identify(nativeHandle(handle), &opened, &error) ? isProtectedFile(opened, &error) : -1;
+    if (isProtected == 0) return true;
+    lastOsError = isProtected == 1 ? ERROR_SHARING_VIOLATION : error;
+    return false;
 }
 
 OsHandle osOpenFile(char* name, bool forWriting)

@@ -71,6 +71,10 @@ void osOpen(TextStream& stream, char* name, int32_t mode)
     stream.modeCode = mode;
     if (name[0] == 0) {
         stream.osHandle = mode == ModeInput ? standardInputHandle : standardOutputHandle;
+        if (mode == ModeOutput && !osMayWriteTo(stream.osHandle)) {
+            stream.osHandle = noHandle;
+            mapOsError();
+        }
         return;
     }
     stream.osHandle = osOpenFile(name, mode == ModeOutput);

@@ -182,21 +182,31 @@ TEST(CommandLine, NamedFiles)
     }
 }
 
-// The same-file guard holds for named files and for standard input.
+// The same-file guard holds for named files and for the standard handles:
+// standard input read from the game file, standard output appending to it.
 TEST(CommandLine, ListingThatIsTheGameFileIsLeftAlone)
 {
-    const std::vector<std::vector<std::string>> lines = {
-        {"g.pgn", "-o", "g.pgn"}, {"g.pgn", "-o", "./g.pgn"}, {"-", "-o", "g.pgn"}};
-    for (const auto& arguments : lines) {
-        // The emulated PC gives the program no standard input.
-        if (runsOnEmulator() && arguments[0] == "-") continue;
+    const struct {
+        std::vector<std::string> arguments;
+        bool inputIsTheGame, outputIsTheGame;
+    } cases[] = {
+        {{"g.pgn", "-o", "g.pgn"}, false, false},
+        {{"g.pgn", "-o", "./g.pgn"}, false, false},
+        {{"-", "-o", "g.pgn"}, true, false},
+        {{"g.pgn", "-o", "-"}, false, true},
+        {{"-"}, true, true},
+    };
+    for (const auto& c : cases) {
+        // The emulated PC gives the program no standard input and keeps its output.
+        if (runsOnEmulator() && (c.inputIsTheGame || c.outputIsTheGame)) continue;
         ScratchDir dir;
         writeFile(dir.file("g.pgn"), game);
         RunOptions options = inLanguage("C.UTF-8");
-        options.standardInput = dir.file("g.pgn");
-        RunResult run = runWith(dir, arguments, options);
-        EXPECT_EQ(run.exitCode, 5) << arguments[0] << arguments[2];
-        EXPECT_EQ(readFile(dir.file("g.pgn")), game) << arguments[0] << arguments[2];
+        if (c.inputIsTheGame) options.standardInput = dir.file("g.pgn");
+        if (c.outputIsTheGame) options.standardOutput = dir.file("g.pgn");
+        RunResult run = runWith(dir, c.arguments, options);
+        EXPECT_EQ(run.exitCode, 5) << &c - cases;
+        EXPECT_EQ(readFile(dir.file("g.pgn")), game) << &c - cases;
     }
 }
 

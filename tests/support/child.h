@@ -19,6 +19,7 @@ struct RunOptions {
     int timeoutSeconds = 60;
     std::vector<std::string> environment; // NAME=VALUE, set in the child
     std::string standardInput;            // a file to read; empty gives /dev/null
+    std::string standardOutput;           // a file to append to; empty gives output
 };
 
 // Runs argv[0] with the given arguments in folder, standard input empty
