@@ -296,6 +296,22 @@ TEST(CommandLine, HaltMessages)
     }
 }
 
+// The halt's line comes after the report, so a closed standard error
+// changes neither the report nor the exit.
+TEST(CommandLine, HaltWithStandardErrorClosed)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "the launcher needs its standard error";
+    ScratchDir dir;
+    RunOptions options = inLanguage("C.UTF-8");
+    options.closeStandardError = true;
+    RunResult run = runWith(dir, {}, options);
+    EXPECT_EQ(run.exitCode, 2);
+    std::vector<Report> reports = parseReports(run.output);
+    ASSERT_EQ(reports.size(), 1u) << run.output;
+    EXPECT_TRUE(reports[0].complete);
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), "") << "nothing landed in the listing";
+}
+
 // A run with its standard handles on pipes, as a filter in a pipeline.
 struct PipeRun {
     int exitCode = -1;

@@ -80,7 +80,8 @@ RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
         else if (!options.standardOutput.empty())
             dup2(open(options.standardOutput.c_str(), O_WRONLY | O_APPEND), 1);
         else dup2(output, 1);
-        dup2(errors, 2);
+        if (options.closeStandardError) close(2);
+        else dup2(errors, 2);
         execIn(folder, argv);
     }
     int status = waitForExit(child, options.timeoutSeconds);

@@ -15,6 +15,7 @@ struct RunResult {
 
 struct RunOptions {
     bool closeStandardOutput = false;
+    bool closeStandardError = false;
     rlim_t stackLimit = 0; // 0 leaves the limit as it is
     int timeoutSeconds = 60;
     std::vector<std::string> environment; // NAME=VALUE, set in the child
