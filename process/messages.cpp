@@ -20,8 +20,8 @@ const char* const helpLines[][languageCount] = {
      "Uso: notavero [FILEPARTITE] [-o ELENCO]"},
     {"Writes the chess games of GAMEFILE (Portable Game Notation) as a listing",
      "Scrive le partite a scacchi di FILEPARTITE (Portable Game Notation) in un"},
-    {"in Italian piece notation: K Q R B N become R D T A C.",
-     "elenco in notazione italiana: K Q R B N diventano R D T A C."},
+    {"in Italian piece notation: the piece letters K Q R B N become R D T A C.",
+     "elenco in notazione italiana: i pezzi K Q R B N diventano R D T A C."},
     {"", ""},
     {"  GAMEFILE        the game file; Partite.pgn in this folder when left out,",
      "  FILEPARTITE     il file delle partite; senza nome, Partite.pgn in questa"},
@@ -54,7 +54,7 @@ const char* const helpEndLines[][languageCount] = {
 
 const char* const versionLines[][languageCount] = {
     {"notavero 1.0", "notavero 1.0"},
-    {"Copyright (c) 2026 the Notavero authors", "Copyright (c) 2026 gli autori di Notavero"},
+    {"Copyright (c) 2026 the Notavero authors", "Copyright (c) 2026 the Notavero authors"},
     {"MIT licence: anyone may use, copy, change and pass it on, keeping the",
      "Licenza MIT: libero di usarlo, copiarlo, modificarlo e passarlo ad altri,"},
     {"licence with it.", "mantenendo con esso la licenza."},
