@@ -10,11 +10,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # summary: CPack would put it in front of every package's description.
 set(CPACK_PACKAGE_DESCRIPTION [[
 write a PGN game file in Italian piece notation
-Notavero reads the chess games of Partite.pgn in the current folder and
-writes the listing Notavero.txt beside it: each game's tags, and its moves
+Notavero reads the chess games of a game file (Partite.pgn in the current
+folder when none is named, or standard input) and writes the listing
+Notavero.txt beside it, or where -o names: each game's tags, and its moves
 joined on one line with the piece letters K Q R B N written as the Italian
-R D T A C. It takes no arguments. A failed file operation or a processor
-fault ends the run with a report and a numbered exit status.]])
+R D T A C. A failed file operation or a processor fault ends the run with
+a report, a line in plain words and a numbered exit status.]])
 
 if(WIN32)
   # Flat, so that the program sits beside the example and runs on it at
@@ -22,11 +23,9 @@ if(WIN32)
   install(TARGETS notavero RUNTIME DESTINATION .)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     set(NOTAVERO_PROGRAM_KIND "64-bit, for 64-bit Windows")
-    set(NOTAVERO_ADDR2LINE x86_64-w64-mingw32-addr2line)
     set(CPACK_SYSTEM_NAME win64)
   else()
     set(NOTAVERO_PROGRAM_KIND "32-bit; runs on every Windows")
-    set(NOTAVERO_ADDR2LINE i686-w64-mingw32-addr2line)
     set(CPACK_SYSTEM_NAME win32)
   endif()
   configure_file(resources/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -72,11 +71,12 @@ Copyright: @NOTAVERO_COPYRIGHT@
 License: Expat
  @NOTAVERO_LICENCE_TEXT@
 ]])
-  add_custom_command(OUTPUT changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/resources/changelog changelog
-    COMMAND gzip -9 -n -f changelog
-    DEPENDS resources/changelog VERBATIM)
-  add_custom_target(changelog ALL DEPENDS changelog.gz)
+  # Made when the build is configured, like the copyright, so that an
+  # install finds it whichever targets were built. configure_file makes a
+  # changed changelog configure again.
+  configure_file(resources/changelog changelog COPYONLY)
+  execute_process(COMMAND gzip -9 -n -f -k changelog
+                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} COMMAND_ERROR_IS_FATAL ANY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/notavero)
   # Only the package carries lintian's override.

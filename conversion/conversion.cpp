@@ -8,6 +8,8 @@
 const char bannerRule[] = "===========================================";
 const char bannerTitle[] = "Notavero v1.0 - the Notavero authors";
 
+RunFiles runFiles = defaultRunFiles;
+
 namespace {
 
 // Where a run of movetext stops: at a line end, which adds a blank, and at
@@ -455,8 +457,8 @@ ALWAYS_INLINE void writeBanner()
 template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
 {
     startModules();
-    bindName(inputFile, "Partite.pgn");
-    bindName(outputFile, "Notavero.txt");
+    bindName(inputFile, runFiles.gameFile);
+    bindName(outputFile, runFiles.listing);
     osProtectFromWriting(inputFile.fileName);
     openForWriting(outputFile);
     checkIo();

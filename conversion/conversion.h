@@ -13,6 +13,17 @@ inline constexpr PieceLetter pieceLetters[5] = {
 extern const char bannerRule[];
 extern const char bannerTitle[];
 
-// The program's main routine: converts "Partite.pgn" into "Notavero.txt".
-// Never returns.
+// The files of a run, set before the main routine starts. The empty name
+// stands for a standard handle: input for the game file, output for the
+// listing.
+struct RunFiles {
+    const char* gameFile;
+    const char* listing;
+};
+
+inline constexpr RunFiles defaultRunFiles = {"Partite.pgn", "Notavero.txt"};
+extern RunFiles runFiles;
+
+// The program's main routine: converts runFiles.gameFile into
+// runFiles.listing. Never returns.
 [[noreturn]] void runConversion();

@@ -1,4 +1,7 @@
-#include "conversion/conversion.h"
-#include "process/runtime.h"
+#include "conversion/command.h"
+#include "process/process_os.h"
 
-int main() { programEntry(runConversion); }
+int main(int argc, char** argv)
+{
+    programEntry(prepareRun(parseCommandLine(argc - 1, argv + 1, osTakesSlashQuestion)));
+}

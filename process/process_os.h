@@ -9,3 +9,19 @@
 // number of a step that failed, or 0.
 uint32_t osPrepareProcess();
 [[noreturn]] void osExitProcess(uint32_t status);
+
+// Whether the user's language is Italian: the messages' language.
+bool osUserWantsItalian();
+
+// What ends a line of a message or of the help: the platform's own.
+extern const char osMessageLineEnd[];
+// Whether "/?" asks for the help, as with the platform's own programs.
+extern const bool osTakesSlashQuestion;
+
+struct ConsoleFacts {
+    uint32_t processCount; // processes on the program's console; 0 without one
+    bool inputIsConsole;   // standard input reads that console
+};
+ConsoleFacts osConsoleFacts();
+// Returns once Enter is pressed on the console, or its input fails.
+void osWaitForEnter();

@@ -1,6 +1,8 @@
 // POSIX stand-in for the Windows process calls.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,3 +38,22 @@ uint32_t osPrepareProcess()
 }
 
 void osExitProcess(uint32_t status) { _exit(static_cast<int>(status)); }
+
+bool osUserWantsItalian()
+{
+    // The first of these that is set decides, as for the system's own programs.
+    const char* const names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        if (value != nullptr && value[0] != 0) return strncmp(value, "it", 2) == 0;
+    }
+    return false;
+}
+
+const char osMessageLineEnd[] = "\n";
+const bool osTakesSlashQuestion = false;
+
+// A terminal is never made for one program alone here.
+ConsoleFacts osConsoleFacts() { return {0, false}; }
+
+void osWaitForEnter() {}

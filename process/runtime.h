@@ -17,6 +17,10 @@ extern TextStream standardOutput;
 extern TextStream reportOutput;
 extern TextStream standardError;
 
+// Set before start-up when the listing is standard output: the report
+// then goes to standard error, apart from the listing.
+extern bool reportOnStandardError;
+
 extern uint16_t haltNumber;
 extern uint16_t exitStatus;
 extern CodeLocation haltLocation;

@@ -1,4 +1,5 @@
 #include "process/fault.h"
+#include "process/messages.h"
 #include "process/process_os.h"
 #include "process/runtime.h"
 #include "streams/file_blocks.h"
@@ -9,6 +10,7 @@ TextStream reportOutput;
 TextStream standardError;
 
 uint32_t faultSetupError;
+bool reportOnStandardError;
 
 uint16_t haltNumber;
 uint16_t exitStatus;
@@ -16,6 +18,11 @@ CodeLocation haltLocation;
 FrameRecord* haltFrame;
 
 namespace {
+
+// Whether the halt under way came from a check of the streams rather than
+// a processor fault: the numbers alone can be either on Windows.
+bool ioCheckHalting;
+bool haltIsIoError;
 
 void startProcess()
 {
@@ -25,10 +32,13 @@ void startProcess()
     standardErrorHandle = osStandardHandle(StandardHandle::Error);
     openStandardStream(standardInput, ModeInput, standardInputHandle);
     openStandardStream(standardOutput, ModeOutput, standardOutputHandle);
-    openStandardStream(reportOutput, ModeOutput, standardOutputHandle);
+    openStandardStream(reportOutput, ModeOutput,
+                       reportOnStandardError ? standardErrorHandle : standardOutputHandle);
     openStandardStream(standardError, ModeOutput, standardErrorHandle);
     pendingIoError = 0;
     lastOsError = 0;
+    streamFailure = {};
+    messageLanguage = osUserWantsItalian() ? Italian : English;
     // Left pending, so the first check halts before any file is opened.
     if (failure == 0) failure = faultSetupError;
     if (failure != 0) {
@@ -97,6 +107,7 @@ void checkIoFailed()
     uint16_t number = pendingIoError;
     pendingIoError = 0;
     auto* own = static_cast<FrameRecord*>(__builtin_frame_address(0));
+    ioCheckHalting = true;
     haltWithError(number, reinterpret_cast<CodeLocation>(__builtin_return_address(0)), own->link);
 }
 
@@ -106,6 +117,8 @@ void haltWithError(uint16_t number, CodeLocation location, FrameRecord* frame)
     exitStatus = number;
     haltLocation = location;
     haltFrame = frame;
+    haltIsIoError = ioCheckHalting;
+    ioCheckHalting = false;
     endProgram();
 }
 
@@ -115,8 +128,12 @@ void endProgram()
     if (haltLocation != 0) {
         // The listing then holds all its stream wrote out, as without blocks.
         pushFileBlocksAtHalt();
+        // Taken first: a failed write of the report records its own.
+        StreamFailure failure = streamFailure;
         writeErrorReport();
+        writeHaltMessage(failure, haltIsIoError);
     }
+    holdConsoleIfFailed(exitStatus);
     removeFaultFilter();
     osExitProcess(exitStatus);
 }

@@ -13,10 +13,19 @@ extern uint32_t lastOsError;
 
 OsHandle osStandardHandle(StandardHandle which);
 
-// Names the file that no writing open may empty: the program's input. A
-// writing open that reaches that same file, by any name or link, fails as
-// access denied and leaves it as it was.
+// Names the file that no writing open may empty: the program's input, or
+// with the empty name whatever standard input reads. A writing open that
+// reaches that same file, by any name or link, fails as access denied and
+// leaves it as it was.
 void osProtectFromWriting(const char* name);
+
+// Whether the character ends a folder's name in a path.
+bool osIsFolderSeparator(char c);
+
+// Whether a standard handle may take the listing: false, with lastOsError
+// set, when it reaches the protected file (the shell may have sent it
+// there) or when that cannot be told.
+bool osMayWriteTo(OsHandle handle);
 
 // Opens an existing file for reading, or creates / empties one for writing,
 // without sharing. May rewrite the name into the platform's own form.

@@ -86,15 +86,19 @@ bool isHeldElsewhere(int fd, bool forWriting)
 }
 
 char protectedName[256];
+bool protectsStandardInput;
 
 // 1 when the open file is the protected one, 0 when not or when that file
 // does not exist, -1 with errno set when it cannot be told.
 int isProtectedFile(const struct stat& opened)
 {
-    if (protectedName[0] == 0) return 0;
+    if (protectedName[0] == 0 && !protectsStandardInput) return 0;
     struct stat status;
-    if (retried([&] { return posixCalls.stat(protectedName, &status); }) != 0)
+    if (protectsStandardInput) {
+        if (retried([&] { return posixCalls.fstat(0, &status); }) != 0) return -1;
+    } else if (retried([&] { return posixCalls.stat(protectedName, &status); }) != 0) {
         return errno == ENOENT ? 0 : -1;
+    }
     return status.st_dev == opened.st_dev && status.st_ino == opened.st_ino ? 1 : 0;
 }
 
@@ -102,9 +106,23 @@ int isProtectedFile(const struct stat& opened)
 
 OsHandle osStandardHandle(StandardHandle which) { return static_cast<OsHandle>(which); }
 
+bool osIsFolderSeparator(char c) { return c == '/'; }
+
 void osProtectFromWriting(const char* name)
 {
     strncpy(protectedName, name, sizeof protectedName - 1);
+    protectsStandardInput = name[0] == 0;
+}
+
+bool osMayWriteTo(OsHandle handle)
+{
+    struct stat status;
+    int isProtected = -1;
+    if (retried([&] { return posixCalls.fstat(static_cast<int>(handle), &status); }) == 0)
+        isProtected = S_ISREG(status.st_mode) ? isProtectedFile(status) : 0;
+    if (isProtected == 0) return true;
+    lastOsError = static_cast<uint32_t>(isProtected == 1 ? EWOULDBLOCK : errno);
+    return false;
 }
 
 OsHandle osOpenFile(char* name, bool forWriting)

@@ -9,6 +9,43 @@ namespace {
 HANDLE nativeHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 char protectedName[256];
+bool protectsStandardInput;
+
+// Names are kept in UTF-8 and handed to the system's wide calls, so that
+// every name a file system holds can be opened, whatever the code page.
+struct WideName {
+    wchar_t text[256];
+};
+
+WideName wideName(const char* name)
+{
+    WideName wide;
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.text, 256) == 0) wide.text[0] = 0;
+    return wide;
+}
+
+// The protected file, open for its identity only, or INVALID_HANDLE_VALUE
+// with the reason in *error. Standard input stays open: *owned says
+// whether to close it.
+HANDLE openProtectedFile(DWORD* error, bool* owned)
+{
+    *owned = !protectsStandardInput;
+    if (protectsStandardInput) {
+        HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        // A pipe or a console is never a file that a listing could be.
+        if (GetFileType(input) != FILE_TYPE_DISK) {
+            *error = ERROR_FILE_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+        return input;
+    }
+    // No access asked for, so no sharing mode stands in the way.
+    HANDLE handle = CreateFileW(wideName(protectedName).text, 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) *error = GetLastError();
+    return handle;
+}
 
 void replaceSlashes(char* name)
 {
@@ -23,39 +60,65 @@ OsHandle failAndClose(HANDLE handle, DWORD error)
     return noHandle;
 }
 
+// Which file an open handle reaches: its volume and its index there.
+struct FileIdentity {
+    DWORD volume;
+    uint64_t index;
+    bool volumeKnown;
+};
+
+// False with the reason in *error when the system cannot tell. A handle
+// that answers only for its id is told by that: wine gives a file
+// redirected from the host to standard input or output no volume, and at
+// worst a file with the same index on another volume is taken for it.
+bool identify(HANDLE handle, FileIdentity* identity, DWORD* error)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+        *identity = {info.dwVolumeSerialNumber,
+                     (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+        return true;
+    }
+    *error = GetLastError();
+    FILE_ID_INFO id;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return false;
+    uint64_t above = 0;
+    memcpy(&identity->index, id.FileId.Identifier, sizeof identity->index);
+    memcpy(&above, id.FileId.Identifier + sizeof identity->index, sizeof above);
+    if (above != 0) return false; // an id that no index matches
+    identity->volume = static_cast<DWORD>(id.VolumeSerialNumber);
+    identity->volumeKnown = id.VolumeSerialNumber != 0;
+    return true;
+}
+
+bool isSameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.index == b.index && (!a.volumeKnown || !b.volumeKnown || a.volume == b.volume);
+}
+
 // 1 when the open file is the protected one, 0 when not or when that file
 // does not exist, -1 with the error in *error when it cannot be told.
-int isProtectedFile(const BY_HANDLE_FILE_INFORMATION& opened, DWORD* error)
+int isProtectedFile(const FileIdentity& opened, DWORD* error)
 {
-    if (protectedName[0] == 0) return 0;
-    // No access asked for, so no sharing mode stands in the way.
-    HANDLE handle = CreateFileA(protectedName, 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(handle, &info);
-    *error = GetLastError();
-    CloseHandle(handle);
+    if (protectedName[0] == 0 && !protectsStandardInput) return 0;
+    bool owned = false;
+    HANDLE handle = openProtectedFile(error, &owned);
+    if (handle == INVALID_HANDLE_VALUE) return *error == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    FileIdentity protectedFile;
+    bool known = identify(handle, &protectedFile, error);
+    if (owned) CloseHandle(handle);
     if (!known) return -1;
-    return info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber
-                   && info.nFileIndexHigh == opened.nFileIndexHigh
-                   && info.nFileIndexLow == opened.nFileIndexLow
-               ? 1
-               : 0;
+    return isSameFile(protectedFile, opened) ? 1 : 0;
 }
 
 // Empties the open listing once it is known not to be the game file.
 OsHandle emptyUnlessProtected(HANDLE handle)
 {
     if (GetFileType(handle) != FILE_TYPE_DISK) return reinterpret_cast<OsHandle>(handle);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) return failAndClose(handle, GetLastError());
+    FileIdentity opened;
     DWORD error = 0;
-    int isProtected = isProtectedFile(info, &error);
+    if (!identify(handle, &opened, &error)) return failAndClose(handle, error);
+    int isProtected = isProtectedFile(opened, &error);
     if (isProtected != 0)
         return failAndClose(handle, isProtected == 1 ? ERROR_SHARING_VIOLATION : error);
     if (!SetEndOfFile(handle)) return failAndClose(handle, GetLastError());
@@ -72,10 +135,24 @@ OsHandle osStandardHandle(StandardHandle which)
     return reinterpret_cast<OsHandle>(GetStdHandle(id));
 }
 
+bool osIsFolderSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
 void osProtectFromWriting(const char* name)
 {
     strncpy(protectedName, name, sizeof protectedName - 1);
     replaceSlashes(protectedName);
+    protectsStandardInput = name[0] == 0;
+}
+
+bool osMayWriteTo(OsHandle handle)
+{
+    if (GetFileType(nativeHandle(handle)) != FILE_TYPE_DISK) return true;
+    FileIdentity opened;
+    DWORD error = 0;
+    int isProtected = identify(nativeHandle(handle), &opened, &error) ? isProtectedFile(opened, &error) : -1;
+    if (isProtected == 0) return true;
+    lastOsError = isProtected == 1 ? ERROR_SHARING_VIOLATION : error;
+    return false;
 }
 
 OsHandle osOpenFile(char* name, bool forWriting)
@@ -85,7 +162,7 @@ OsHandle osOpenFile(char* name, bool forWriting)
     // delete it. The handle is inheritable. The listing is opened as it is
     // and emptied only after the check that it is not the game file.
     SECURITY_ATTRIBUTES security = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE handle = CreateFileA(name, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &security,
+    HANDLE handle = CreateFileW(wideName(name).text, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &security,
                                 forWriting ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {

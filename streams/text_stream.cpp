@@ -8,8 +8,15 @@ static_assert(sizeof(TextStream::wideSlack) == fileBlockSlack);
 
 uint16_t pendingIoError;
 uint32_t lastOsError;
+StreamFailure streamFailure;
 
 namespace {
+
+// Called after an operation on the stream that may have recorded an error.
+void noteFailure(const TextStream& stream, bool writing)
+{
+    if (pendingIoError != 0) streamFailure = {&stream, writing};
+}
 
 bool isKnownMode(int32_t mode) { return mode >= ModeClosed && mode <= ModeAppend; }
 
@@ -19,6 +26,7 @@ bool mayRead(TextStream& stream)
     if (pendingIoError != 0) return false;
     if (stream.modeCode == ModeInput) return true;
     pendingIoError = stream.modeCode == ModeOutput ? 104 : 103;
+    noteFailure(stream, false);
     return false;
 }
 
@@ -28,6 +36,7 @@ bool mayWrite(TextStream& stream, uint16_t unboundError)
     if (stream.modeCode == ModeOutput) return true;
     if (stream.modeCode == ModeInput) pendingIoError = 105;
     else pendingIoError = isKnownMode(stream.modeCode) ? 103 : unboundError;
+    noteFailure(stream, true);
     return false;
 }
 
@@ -62,6 +71,10 @@ void osOpen(TextStream& stream, char* name, int32_t mode)
     stream.modeCode = mode;
     if (name[0] == 0) {
         stream.osHandle = mode == ModeInput ? standardInputHandle : standardOutputHandle;
+        if (mode == ModeOutput && !osMayWriteTo(stream.osHandle)) {
+            stream.osHandle = noHandle;
+            mapOsError();
+        }
         return;
     }
     stream.osHandle = osOpenFile(name, mode == ModeOutput);
@@ -88,12 +101,14 @@ int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
 {
     stream.bufferData = stream.inlineBuffer;
     stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
+    noteFailure(stream, false);
 }
 
 [[gnu::noinline]] void writeOutOwnBuffer(TextStream& stream)
 {
     int32_t written = osWrite(stream.osHandle, stream.bufferData, stream.position);
     if (written != stream.position) pendingIoError = 101;
+    noteFailure(stream, true);
     stream.position = 0; // what failed to go out is dropped
     placeNextWriteOut(stream);
 }
@@ -124,6 +139,7 @@ void openStream(TextStream& stream, int32_t mode)
         closeStream(stream);
     } else if (!isKnownMode(stream.modeCode)) {
         pendingIoError = 102;
+        noteFailure(stream, mode == ModeOutput);
         return;
     }
     stream.modeCode = mode;
@@ -132,6 +148,7 @@ void openStream(TextStream& stream, int32_t mode)
     // A buffer left in the block of a file closed since is no longer ours.
     stream.bufferData = stream.inlineBuffer;
     stream.openHook(stream);
+    noteFailure(stream, mode == ModeOutput);
     if (pendingIoError != 0) stream.modeCode = ModeClosed;
 }
 
@@ -170,6 +187,7 @@ void closeStream(TextStream& stream)
     if (pendingIoError != 0) return;
     if (stream.modeCode != ModeInput && stream.modeCode != ModeOutput) {
         pendingIoError = 103;
+        noteFailure(stream, false);
         return;
     }
     if (stream.modeCode == ModeOutput) stream.transferHook(stream);
@@ -213,6 +231,7 @@ void closeFileHandle(TextStream& stream)
         lastOsError = 0;
         pendingIoError = 101;
     }
+    noteFailure(stream, stream.modeCode == ModeOutput);
     osClose(stream.osHandle);
     stream.osHandle = noHandle;
 }

@@ -58,6 +58,15 @@ struct TextStream {
 };
 
 extern uint16_t pendingIoError;
+
+// Which stream's operation recorded pendingIoError, and whether it was
+// writing (or opening for writing) then: what a halt's message names. Null
+// when the number came from outside the streams.
+struct StreamFailure {
+    const TextStream* stream;
+    bool writing;
+};
+extern StreamFailure streamFailure;
 extern OsHandle standardInputHandle;
 extern OsHandle standardOutputHandle;
 extern OsHandle standardErrorHandle;

@@ -44,7 +44,12 @@ fault_numbers=$(code "$root"/process/*.cpp | grep -E '^ *\{(SIG|EXCEPTION_)[A-Z_
 program_numbers=$(printf '%s\n' $errno_numbers $stream_numbers $fault_numbers | numbers)
 
 grep -qx 0 <<<"$man_numbers" || fail "the manual page's exit-status table has no 0"
-man_errors=$(grep -vx 0 <<<"$man_numbers")
+# 64, a wrong command line, is the program's own status, not a run-time error.
+usage_status=$(code "$root"/process/messages.h | grep -E 'usageErrorStatus *=' | after_equals)
+[ "$usage_status" = 64 ] || fail "process/messages.h gives no usage status 64"
+grep -qx 64 <<<"$man_numbers" || fail "the manual page's exit-status table has no 64"
+grep -qx 64 <<<"$program_numbers" && fail "64 is also a run-time error number"
+man_errors=$(grep -vxE '0|64' <<<"$man_numbers")
 compare() {
     local name=$1 have=$2
     if [ "$have" != "$program_numbers" ]; then

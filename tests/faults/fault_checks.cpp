@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
-RunResult FaultProgram::run(const std::string& routine, rlim_t stackLimit) const
+RunResult FaultProgram::run(const std::string& routine, rlim_t stackLimit,
+                            const std::string& locale) const
 {
     std::vector<std::string> argv = command;
     argv.push_back(routine);
     RunOptions options;
     options.stackLimit = stackLimit;
+    options.environment = {"LC_ALL=" + locale, "LANG=" + locale};
     options.timeoutSeconds = 30;
     return runIn(".", argv, options);
 }
@@ -19,6 +21,7 @@ std::vector<Probe> parseProbes(const std::string& errors)
     for (size_t end; (end = errors.find('\n', start)) != std::string::npos; start = end + 1) {
         Probe probe;
         std::string line = errors.substr(start, end - start);
+        if (line.rfind("notavero: ", 0) == 0) continue;
         if (sscanf(line.c_str(), "probe cw=%x sw=%x mxcsr=%x allocations=%x", &probe.controlWord,
                    &probe.statusWord, &probe.mxcsr, &probe.allocations) == 4)
             probes.push_back(probe);
@@ -26,6 +29,18 @@ std::vector<Probe> parseProbes(const std::string& errors)
             ADD_FAILURE() << "unexpected on standard error: " << line;
     }
     return probes;
+}
+
+std::vector<std::string> haltMessages(const std::string& errors)
+{
+    std::vector<std::string> messages;
+    size_t start = 0;
+    for (size_t end; (end = errors.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = errors.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("notavero: ", 0) == 0) messages.push_back(line);
+    }
+    return messages;
 }
 
 void expectCleanProbes(const std::vector<Probe>& probes)
@@ -113,6 +128,24 @@ void expectReportedFault(const FaultProgram& program, const ReportedFault& fault
     std::vector<Probe> probes = parseProbes(run.errors);
     expectCleanProbes(probes);
     expectFloatingPointState(probes, fault.isFloatFault, program.loadsMxcsr);
+
+    // After the report, one line in plain words, named by the fault's number.
+    std::vector<std::string> messages = haltMessages(run.errors);
+    ASSERT_EQ(messages.size(), 1u) << run.errors;
+    std::string expected = "notavero: internal error " + std::to_string(fault.number) + " (";
+    EXPECT_EQ(messages[0].substr(0, expected.size()), expected);
+    EXPECT_NE(messages[0].find("); please report it with the lines above"), std::string::npos)
+        << messages[0];
+    EXPECT_LT(run.errors.rfind("probe"), run.errors.find("notavero: "));
+}
+
+void expectItalianFaultMessage(const FaultProgram& program)
+{
+    RunResult run = program.run("null-write", 0, "it_IT.UTF-8");
+    EXPECT_EQ(run.exitCode, 216);
+    EXPECT_EQ(haltMessages(run.errors),
+              std::vector<std::string>{"notavero: errore interno 216 (violazione di accesso); "
+                                       "per favore segnalalo con le righe qui sopra"});
 }
 
 void expectEndsNormally(const FaultProgram& program, const char* routine)

@@ -21,7 +21,11 @@ struct Probe {
     unsigned controlWord, statusWord, mxcsr, allocations;
 };
 
+// Skips the halt's plain-words lines, which haltMessages gives.
 std::vector<Probe> parseProbes(const std::string& errors);
+// The lines on standard error that start with "notavero: ", without their
+// line ends.
+std::vector<std::string> haltMessages(const std::string& errors);
 
 // Nothing on the fault path allocates; the x87 control word is the start-up
 // one throughout (reading back with reserved bit 6 set).
@@ -45,8 +49,10 @@ struct FaultProgram {
     std::string outermostFunction;    // where every walk ends
     bool loadsMxcsr = true;           // false for the i686 build, all x87
 
-    // Runs the routine of that name, its report going to a file.
-    RunResult run(const std::string& routine, rlim_t stackLimit = 0) const;
+    // Runs the routine of that name, its report going to a file, with the
+    // user's language English unless another locale is named.
+    RunResult run(const std::string& routine, rlim_t stackLimit = 0,
+                  const std::string& locale = "C.UTF-8") const;
 };
 
 #define EXPECT_IN_FUNCTION(program, location, isReturnLocation, function)                          \
@@ -73,6 +79,10 @@ std::vector<const char*> maskedConditionsWith(const std::vector<const char*>& ow
 
 // One complete report, walked out through the routine, and a clean probe.
 void expectReportedFault(const FaultProgram& program, const ReportedFault& fault);
+
+// The halt's line for an access violation says so in Italian for an
+// Italian user.
+void expectItalianFaultMessage(const FaultProgram& program);
 
 // A masked condition: no fault, no report, no probe.
 void expectEndsNormally(const FaultProgram& program, const char* routine);

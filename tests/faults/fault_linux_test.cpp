@@ -31,6 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReportedFaultTest,
                          })),
                          [](const auto& info) { return testName(info.param.routine); });
 
+TEST(FaultMessageTest, InItalianForAnItalianUser) { expectItalianFaultMessage(program); }
+
 // Underflow and inexact results are masked at start-up: no fault.
 class MaskedConditionTest : public testing::TestWithParam<const char*> {};
 

@@ -263,6 +263,13 @@ TEST_F(WindowsFaultTest, BrokenTraceEndsWithReport216FromTheWalk)
     expectBrokenTrace(program);
 }
 
+// Wine takes the user's language from LANG where that locale exists.
+TEST_F(WindowsFaultTest, FaultMessageInItalianForAnItalianUser)
+{
+    if (!emulator.empty()) GTEST_SKIP() << emulator << " runs wine in its own locales";
+    expectItalianFaultMessage(program);
+}
+
 // The probe does see an allocation, so its zero counts above mean something.
 TEST_F(WindowsFaultTest, ProbeCountsAnAllocationBeforeTheReport)
 {

@@ -1,6 +1,6 @@
 // The process services for a harness that runs the program many times in
 // one process: nothing to prepare, and the exit comes back to the harness
-// with its status instead of ending the process.
+// with its status instead of ending the process; its messages are English.
 #include "process_harness.h"
 
 #include "process/process_os.h"
@@ -15,3 +15,10 @@ void osExitProcess(uint32_t status)
     harnessExitStatus = status;
     longjmp(*harnessExitJump, 1);
 }
+
+// English, and never a console of its own to hold open.
+bool osUserWantsItalian() { return false; }
+const char osMessageLineEnd[] = "\n";
+const bool osTakesSlashQuestion = false;
+ConsoleFacts osConsoleFacts() { return {0, false}; }
+void osWaitForEnter() {}

@@ -73,10 +73,15 @@ RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
             struct rlimit stack = {options.stackLimit, options.stackLimit};
             setrlimit(RLIMIT_STACK, &stack);
         }
-        dup2(open("/dev/null", O_RDONLY), 0);
+        const char* input = options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str();
+        dup2(open(input, O_RDONLY), 0);
+        for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
         if (options.closeStandardOutput) close(1);
+        else if (!options.standardOutput.empty())
+            dup2(open(options.standardOutput.c_str(), O_WRONLY | O_APPEND), 1);
         else dup2(output, 1);
-        dup2(errors, 2);
+        if (options.closeStandardError) close(2);
+        else dup2(errors, 2);
         execIn(folder, argv);
     }
     int status = waitForExit(child, options.timeoutSeconds);

@@ -15,12 +15,16 @@ struct RunResult {
 
 struct RunOptions {
     bool closeStandardOutput = false;
+    bool closeStandardError = false;
     rlim_t stackLimit = 0; // 0 leaves the limit as it is
     int timeoutSeconds = 60;
+    std::vector<std::string> environment; // NAME=VALUE, set in the child
+    std::string standardInput;            // a file to read; empty gives /dev/null
+    std::string standardOutput;           // a file to append to; empty gives output
 };
 
-// Runs argv[0] with the given arguments in folder, standard input empty and
-// no core file. Standard output and error go to files, so a report is not
+// Runs argv[0] with the given arguments in folder, standard input empty
+// (or the named file) and no core file. Standard output and error go to files, so a report is not
 // written to a character device and its trace walk may print up to 257
 // lines. A child that cannot enter the folder exits 120, one that cannot be
 // started 121.

@@ -1,0 +1,9 @@
+// What the command line asks of the program, turned into its run.
+#pragma once
+#include "process/command_line.h"
+#include "process/runtime.h"
+
+// Sets the run's files (and where the report goes) for a conversion, and
+// gives the main routine that does what the command line asks. A named
+// game file's listing lies beside it; "-" is a standard handle.
+MainRoutine prepareRun(const CommandLine& line);

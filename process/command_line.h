@@ -1,0 +1,31 @@
+// What the words after the program's name ask for. Only reads them: the
+// names stay where the caller keeps them.
+#pragma once
+#include <cstdint>
+
+enum class CommandAction : uint8_t { Convert, Help, Version, UsageError };
+
+enum class UsageProblem : uint8_t {
+    None,
+    UnknownOption,  // the word is the option
+    MissingName,    // -o came last
+    SecondGameFile, // the word is the second name
+    SecondListing,  // -o came twice; the word is the second name
+    EmptyName,
+    LongName, // longer than a stream can hold
+};
+
+struct CommandLine {
+    CommandAction action;
+    UsageProblem problem;
+    const char* problemWord; // the argument at fault, or null
+    const char* gameFile;    // as given ("-" for standard input), or null
+    const char* listing;     // as given ("-" for standard output), or null
+};
+
+// The longest file name a run can take, in bytes.
+constexpr int32_t longestFileName = 255;
+
+// Reads count arguments. The first help, version or wrong word decides;
+// "/?" is help only where slashQuestionIsHelp (the Windows spelling).
+CommandLine parseCommandLine(int32_t count, const char* const* arguments, bool slashQuestionIsHelp);

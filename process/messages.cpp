@@ -1,0 +1,316 @@
+#include "process/messages.h"
+
+#include "process/process_os.h"
+#include "process/runtime.h"
+
+Language messageLanguage = English;
+CommandLine givenCommandLine;
+
+namespace {
+
+using Row = const char* const[languageCount];
+
+// What every message line starts with: the program's own name, whatever
+// the file is called.
+const char programName[] = "notavero: ";
+
+// The help, a row a line. The option lines name "/?" only where it works.
+const char* const helpLines[][languageCount] = {
+    {"Usage: notavero [GAMEFILE] [-o LISTING]",
+     "Uso: notavero [FILEPARTITE] [-o ELENCO]"},
+    {"Writes the chess games of GAMEFILE (Portable Game Notation) as a listing",
+     "Scrive le partite a scacchi di FILEPARTITE (Portable Game Notation) in un"},
+    {"in Italian piece notation: the piece letters K Q R B N become R D T A C.",
+     "elenco in notazione italiana: i pezzi K Q R B N diventano R D T A C."},
+    {"", ""},
+    {"  GAMEFILE        the game file; Partite.pgn in this folder when left out,",
+     "  FILEPARTITE     il file delle partite; senza nome, Partite.pgn in questa"},
+    {"                  standard input when it is -",
+     "                  cartella; con -, lo standard input"},
+    {"  -o LISTING      the listing; when left out, Notavero.txt beside the game",
+     "  -o ELENCO       l'elenco; senza nome, Notavero.txt accanto al file delle"},
+    {"                  file, or standard output when the game file is -;",
+     "                  partite, o lo standard output per un file delle partite -;"},
+    {"                  standard output when it is -",
+     "                  con -, lo standard output"},
+    {"  --              ends the options: a name after it may start with -",
+     "  --              chiude le opzioni: i nomi dopo possono cominciare con -"},
+};
+Row helpOptionLine = {"  -h, --help      shows this text and ends",
+                      "  -h, --help      mostra questo testo ed esce"};
+Row helpOptionLineWindows = {"  -h, --help, /?  shows this text and ends",
+                             "  -h, --help, /?  mostra questo testo ed esce"};
+const char* const helpEndLines[][languageCount] = {
+    {"  -V, --version   shows the version and the licence and ends",
+     "  -V, --version   mostra la versione e la licenza ed esce"},
+    {"", ""},
+    {"An older listing is replaced. The exit status is 0 when the listing is",
+     "Un elenco precedente viene sostituito. Il codice di uscita vale 0 a elenco"},
+    {"complete, 64 for a wrong command line, and otherwise the number of the",
+     "completo, 64 per una riga di comando sbagliata, altrimenti il numero"},
+    {"run-time error, which the line on standard error explains.",
+     "dell'errore di esecuzione, spiegato dalla riga sullo standard error."},
+};
+
+const char* const versionLines[][languageCount] = {
+    {"notavero 1.0", "notavero 1.0"},
+    {"Copyright (c) 2026 the Notavero authors", "Copyright (c) 2026 the Notavero authors"},
+    {"MIT licence: anyone may use, copy, change and pass it on, keeping the",
+     "Licenza MIT: libero di usarlo, copiarlo, modificarlo e passarlo ad altri,"},
+    {"licence with it.", "mantenendo con esso la licenza."},
+};
+
+Row seeHelp = {"; see notavero --help", "; vedi notavero --help"};
+
+struct UsageRow {
+    UsageProblem problem;
+    const char* text[languageCount]; // the word, when there is one, follows in quotes
+};
+
+const UsageRow usageRows[] = {
+    {UsageProblem::UnknownOption, {"unknown option ", "opzione sconosciuta "}},
+    {UsageProblem::MissingName, {"no file name after ", "manca il nome del file dopo "}},
+    {UsageProblem::SecondGameFile,
+     {"only one game file may be named, and this is a second one: ",
+      "un solo file delle partite alla volta; di troppo: "}},
+    {UsageProblem::SecondListing,
+     {"only one listing may be named, and this is a second one: ",
+      "un solo elenco alla volta; di troppo: "}},
+    {UsageProblem::EmptyName, {"an empty file name", "un nome di file vuoto"}},
+    {UsageProblem::LongName,
+     {"a file name is longer than 255 bytes", "un nome di file supera i 255 byte"}},
+};
+
+// Why a file operation failed, by run-time error number.
+struct ReasonRow {
+    uint16_t number;
+    const char* text[languageCount];
+};
+
+const ReasonRow reasonRows[] = {
+    {3, {"a folder of its path does not exist", "una cartella del percorso non esiste"}},
+    {4, {"too many files are open", "troppi file aperti"}},
+    {5,
+     {"access is denied: a folder stands there, another program or run holds the file, "
+      "or the listing would be the game file itself",
+      "accesso negato: al suo posto si trova una cartella, un altro programma tiene "
+      "aperto il file, oppure l'elenco sarebbe lo stesso file delle partite"}},
+    {6, {"the system gave an invalid handle", "il sistema ha dato un handle non valido"}},
+    {8, {"the system has not enough memory to open it",
+         "il sistema non ha memoria sufficiente per aprirlo"}},
+    {87, {"the system refused the name or the way it was opened",
+          "il sistema ha rifiutato il nome o il modo di apertura"}},
+    {101, {"a write came out short: the disk is full, the file-size limit was reached, "
+           "or the reader of the pipe went away",
+           "scrittura incompleta: disco pieno, limite alla dimensione dei file raggiunto, "
+           "oppure il lettore della pipe ha chiuso"}},
+    {102, {"a stream was used the wrong way; please report it",
+           "uno stream usato nel modo sbagliato; per favore segnalalo"}},
+    {103, {"a stream was used the wrong way; please report it",
+           "uno stream usato nel modo sbagliato; per favore segnalalo"}},
+    {104, {"a stream was used the wrong way; please report it",
+           "uno stream usato nel modo sbagliato; per favore segnalalo"}},
+    {105, {"a stream was used the wrong way; please report it",
+           "uno stream usato nel modo sbagliato; per favore segnalalo"}},
+    {150, {"the medium is write-protected", "supporto protetto da scrittura"}},
+    {152, {"the device is not ready", "dispositivo non pronto"}},
+    {162, {"the device reported an input/output error",
+           "errore di ingresso/uscita del dispositivo"}},
+};
+Row otherReason = {"the operating system refused it",
+                   "il sistema operativo ha rifiutato l'operazione"};
+// 2 names the folder only where the name has no folder of its own.
+Row missingHere = {"there is no such file in this folder", "il file non esiste in questa cartella"};
+Row missingThere = {"there is no such file", "il file non esiste"};
+
+Row cannotRead = {"cannot read the game file ", "impossibile leggere il file delle partite "};
+Row cannotWrite = {"cannot write the listing ", "impossibile scrivere l'elenco "};
+Row fromStandardInput = {"from standard input", "dallo standard input"};
+Row toStandardOutput = {"to standard output", "sullo standard output"};
+Row cannotStart = {"cannot start", "impossibile avviare il programma"};
+Row runTimeError = {" (run-time error ", " (errore di esecuzione "};
+
+struct FaultNameRow {
+    uint16_t number;
+    const char* text[languageCount];
+};
+
+const FaultNameRow faultNames[] = {
+    {200, {"division by zero", "divisione per zero"}},
+    {201, {"array bounds exceeded", "limiti di un array superati"}},
+    {202, {"stack overflow", "stack esaurito"}},
+    {205, {"floating-point overflow", "overflow in virgola mobile"}},
+    {206, {"floating-point underflow", "underflow in virgola mobile"}},
+    {207, {"invalid floating-point operation", "operazione non valida in virgola mobile"}},
+    {215, {"integer overflow", "overflow intero"}},
+    {216, {"access violation", "violazione di accesso"}},
+    {217, {"illegal instruction", "istruzione non consentita"}},
+};
+Row otherFault = {"processor fault", "eccezione del processore"};
+Row internalError = {"internal error ", "errore interno "};
+Row pleaseReport = {"); please report it with the lines above",
+                    "); per favore segnalalo con le righe qui sopra"};
+
+Row pressEnter = {"Press Enter to close", "Premere Invio per chiudere"};
+
+void put(TextStream& stream, const char* text) { writeText(0, stream, text); }
+
+void put(TextStream& stream, Row row) { put(stream, row[messageLanguage]); }
+
+void putQuoted(TextStream& stream, const char* text)
+{
+    put(stream, "\"");
+    put(stream, text);
+    put(stream, "\"");
+}
+
+void putNumber(TextStream& stream, uint16_t value)
+{
+    char digits[6];
+    int at = sizeof digits - 1;
+    digits[at] = 0;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    put(stream, digits + at);
+}
+
+// Ends the line and hands it to the system at once.
+void endMessageLine(TextStream& stream)
+{
+    put(stream, osMessageLineEnd);
+    finishWrite(stream);
+}
+
+template <typename Rows> void putLines(TextStream& stream, const Rows& rows)
+{
+    for (const auto& row : rows) {
+        put(stream, row[messageLanguage]);
+        endMessageLine(stream);
+    }
+}
+
+bool hasFolder(const char* name)
+{
+    for (const char* c = name; *c != 0; c++)
+        if (osIsFolderSeparator(*c)) return true;
+    return false;
+}
+
+void putReason(TextStream& stream, uint16_t number, const char* name)
+{
+    if (number == 2) {
+        put(stream, name[0] != 0 && !hasFolder(name) ? missingHere : missingThere);
+        return;
+    }
+    for (const ReasonRow& row : reasonRows) {
+        if (row.number == number) {
+            put(stream, row.text[messageLanguage]);
+            return;
+        }
+    }
+    put(stream, otherReason);
+}
+
+void putFileFailure(TextStream& stream, const StreamFailure& failure)
+{
+    if (failure.stream == nullptr) {
+        put(stream, cannotStart);
+        put(stream, ": ");
+        putReason(stream, haltNumber, "");
+        return;
+    }
+    const char* name = failure.stream->fileName;
+    put(stream, failure.writing ? cannotWrite : cannotRead);
+    if (name[0] == 0) put(stream, failure.writing ? toStandardOutput : fromStandardInput);
+    else putQuoted(stream, name);
+    put(stream, ": ");
+    putReason(stream, haltNumber, name);
+}
+
+void putFault(TextStream& stream)
+{
+    put(stream, internalError);
+    putNumber(stream, haltNumber);
+    put(stream, " (");
+    const char* name = otherFault[messageLanguage];
+    for (const FaultNameRow& row : faultNames)
+        if (row.number == haltNumber) name = row.text[messageLanguage];
+    put(stream, name);
+    put(stream, pleaseReport);
+}
+
+} // namespace
+
+void showHelp()
+{
+    startModules();
+    putLines(standardOutput, helpLines);
+    put(standardOutput, osTakesSlashQuestion ? helpOptionLineWindows : helpOptionLine);
+    endMessageLine(standardOutput);
+    putLines(standardOutput, helpEndLines);
+    endProgram();
+}
+
+void showVersion()
+{
+    startModules();
+    putLines(standardOutput, versionLines);
+    endProgram();
+}
+
+void showUsageError()
+{
+    startModules();
+    put(standardError, programName);
+    for (const UsageRow& row : usageRows) {
+        if (row.problem != givenCommandLine.problem) continue;
+        put(standardError, row.text[messageLanguage]);
+        bool namesTheWord = givenCommandLine.problem != UsageProblem::LongName &&
+                            givenCommandLine.problem != UsageProblem::EmptyName;
+        if (namesTheWord && givenCommandLine.problemWord != nullptr)
+            putQuoted(standardError, givenCommandLine.problemWord);
+    }
+    put(standardError, seeHelp);
+    endMessageLine(standardError);
+    // No report: a halt at location 0 only ends with its number.
+    haltWithError(usageErrorStatus, 0, nullptr);
+}
+
+void writeHaltMessage(const StreamFailure& failure, bool isIoHalt)
+{
+    // Whatever the report met, the line is tried; the report's own state
+    // comes back after it.
+    uint16_t pending = pendingIoError;
+    pendingIoError = 0;
+    put(standardError, programName);
+    if (isIoHalt) {
+        putFileFailure(standardError, failure);
+        put(standardError, runTimeError);
+        putNumber(standardError, haltNumber);
+        put(standardError, ")");
+    } else {
+        putFault(standardError);
+    }
+    endMessageLine(standardError);
+    pendingIoError = pending;
+}
+
+bool waitsBeforeClosing(uint16_t exitStatus, uint32_t consoleProcesses, bool inputIsConsole)
+{
+    return exitStatus != 0 && consoleProcesses == 1 && inputIsConsole;
+}
+
+void holdConsoleIfFailed(uint16_t exitStatus)
+{
+    if (exitStatus == 0) return;
+    ConsoleFacts console = osConsoleFacts();
+    if (!waitsBeforeClosing(exitStatus, console.processCount, console.inputIsConsole)) return;
+    uint16_t pending = pendingIoError;
+    pendingIoError = 0;
+    put(standardError, pressEnter);
+    finishWrite(standardError);
+    osWaitForEnter();
+    pendingIoError = pending;
+}
