@@ -182,8 +182,9 @@ template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_
             writeHeld(io, c.held, false);
         }
     }
-    if (beginsPieceToken(c.recent, byte) || endsPromotion(c.recent, byte)) [[unlikely]] {
-        c.held = {1, beginsPieceToken(c.recent, byte) ? afterLetter : afterPromotion, {byte}};
+    bool beginsToken = beginsPieceToken(c.recent, byte);
+    if (beginsToken || endsPromotion(c.recent, byte)) [[unlikely]] {
+        c.held = {1, beginsToken ? afterLetter : afterPromotion, {byte}};
         noteRecent(c.recent, byte);
         return;
     }
@@ -383,8 +384,7 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
     for (;;) {
         const uint8_t* moved;
         RunEnd ended;
-        int unused = 0;
-        if (moveRun<tagRun, runWidth>(io, moved, ended, unused) > 0) {
+        if (moveRun<tagRun, runWidth>(io, moved, ended) > 0) {
             if (seen.firstTagByte && moved[0] == '%') seen.tagLine = false;
             seen.firstTagByte = false;
         }

@@ -1,5 +1,7 @@
 #include "process/messages.h"
 
+#include <cstddef>
+
 #include "process/process_os.h"
 #include "process/runtime.h"
 
@@ -83,13 +85,23 @@ const UsageRow usageRows[] = {
      {"a file name is longer than 255 bytes", "un nome di file supera i 255 byte"}},
 };
 
-// Why a file operation failed, by run-time error number.
-struct ReasonRow {
+// A text for a run-time error number.
+struct NumberedText {
     uint16_t number;
     const char* text[languageCount];
 };
 
-const ReasonRow reasonRows[] = {
+// Returns the row's text for number, or otherwise if no row has it.
+template <std::size_t count>
+const char* textFor(const NumberedText (&rows)[count], uint16_t number, Row otherwise)
+{
+    for (const NumberedText& row : rows)
+        if (row.number == number) return row.text[messageLanguage];
+    return otherwise[messageLanguage];
+}
+
+// Why a file operation failed, by run-time error number.
+const NumberedText reasonRows[] = {
     {3, {"a folder of its path does not exist", "una cartella del percorso non esiste"}},
     {4, {"too many files are open", "troppi file aperti"}},
     {5,
@@ -132,12 +144,7 @@ Row toStandardOutput = {"to standard output", "sullo standard output"};
 Row cannotStart = {"cannot start", "impossibile avviare il programma"};
 Row runTimeError = {" (run-time error ", " (errore di esecuzione "};
 
-struct FaultNameRow {
-    uint16_t number;
-    const char* text[languageCount];
-};
-
-const FaultNameRow faultNames[] = {
+const NumberedText faultNames[] = {
     {200, {"division by zero", "divisione per zero"}},
     {201, {"array bounds exceeded", "limiti di un array superati"}},
     {202, {"stack overflow", "stack esaurito"}},
@@ -206,13 +213,7 @@ void putReason(TextStream& stream, uint16_t number, const char* name)
         put(stream, name[0] != 0 && !hasFolder(name) ? missingHere : missingThere);
         return;
     }
-    for (const ReasonRow& row : reasonRows) {
-        if (row.number == number) {
-            put(stream, row.text[messageLanguage]);
-            return;
-        }
-    }
-    put(stream, otherReason);
+    put(stream, textFor(reasonRows, number, otherReason));
 }
 
 void putFileFailure(TextStream& stream, const StreamFailure& failure)
@@ -236,10 +237,7 @@ void putFault(TextStream& stream)
     put(stream, internalError);
     putNumber(stream, haltNumber);
     put(stream, " (");
-    const char* name = otherFault[messageLanguage];
-    for (const FaultNameRow& row : faultNames)
-        if (row.number == haltNumber) name = row.text[messageLanguage];
-    put(stream, name);
+    put(stream, textFor(faultNames, haltNumber, otherFault));
     put(stream, pleaseReport);
 }
 

@@ -438,7 +438,6 @@ constexpr int32_t roomAfterRun = 4;
 struct EveryByte {
     using State = int;
     using Carry = int;
-    static bool mayBegin(int) { return true; }
 };
 
 // Moves the bytes of a run that both buffers hold, leaving the output
@@ -592,6 +591,14 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     window.out = out + count;
     noErrorPending();
     return count;
+}
+
+// A run that writes every byte as the run's table says.
+template <const ByteRun& run, int32_t width>
+[[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended)
+{
+    int noState = 0;
+    return moveRun<run, width, EveryByte>(window, moved, ended, noState);
 }
 
 // Tells the compiler what a run that stopped leaves: the window holds one of
