@@ -34,6 +34,37 @@ MainRoutine usageError(UsageProblem problem, const char* word)
     return showUsageError;
 }
 
+// The notation the command line asks for, into chosen. Returns the main
+// routine of a usage error if a value is wrong, else null.
+MainRoutine chooseNotation(const CommandLine& line, Notation& chosen)
+{
+    chosen = defaultNotation;
+    if (line.language != nullptr) {
+        const LanguageLetters* language = findLanguage(line.language);
+        if (language == nullptr) return usageError(UsageProblem::UnknownLanguage, line.language);
+        takeLetters(*language, chosen.written);
+    }
+    if (line.letters != nullptr && !readLetters(line.letters, chosen.written))
+        return usageError(UsageProblem::BadLetters, line.letters);
+    if (line.figurines) takeLetters(figurines(), chosen.written);
+    if (line.source != nullptr) {
+        // The piece rule reads letters of one byte.
+        const LanguageLetters* source = findLanguage(line.source);
+        WrittenLetter letters[5];
+        if (source != nullptr) takeLetters(*source, letters);
+        for (const WrittenLetter& letter : letters)
+            if (source == nullptr || letter.length != 1) return usageError(UsageProblem::UnknownSource, line.source);
+        for (int place = 0; place < 5; place++) chosen.source[place] = letters[place].bytes[0];
+    }
+    if (line.notes != nullptr) {
+        if (strcmp(line.notes, "keep") == 0) chosen.notes = NotesKept::Keep;
+        else if (strcmp(line.notes, "inline") == 0) chosen.notes = NotesKept::Inline;
+        else if (strcmp(line.notes, "drop") == 0) chosen.notes = NotesKept::Drop;
+        else return usageError(UsageProblem::UnknownNotes, line.notes);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 MainRoutine prepareRun(const CommandLine& line)
@@ -49,6 +80,7 @@ MainRoutine prepareRun(const CommandLine& line)
     case CommandAction::Convert:
         break;
     }
+    if (MainRoutine wrong = chooseNotation(line, notation)) return wrong;
     runFiles = defaultRunFiles;
     if (line.gameFile != nullptr) runFiles.gameFile = streamName(line.gameFile);
     if (line.listing != nullptr) {

@@ -13,22 +13,26 @@ RunFiles runFiles = defaultRunFiles;
 namespace {
 
 // Where a run of movetext stops: at a line end, which adds a blank, and at
-// a "[". Each piece letter in it is written in Italian where the piece rule
-// says it stands for a piece.
-constexpr ByteRun movetextRun = [] {
+// a "[". Each piece letter in it is written in the listing's language where
+// the piece rule says it stands for a piece.
+constexpr ByteRun makeMovetextRun(bool stopsAtComments)
+{
     ByteRun run = {3, {13, 10, '['}, 0, {}, {}};
-    for (const PieceLetter& row : pieceLetters) {
-        run.from[run.swapCount] = row.english;
-        run.written[run.swapCount++] = row.italian;
+    // Where notes are dropped, a comment may go with them: its "{" is held.
+    if (stopsAtComments) run.stops[run.stopCount++] = '{';
+    for (int place = 0; place < 5; place++) {
+        run.from[run.swapCount] = static_cast<uint8_t>(englishLetters[place]);
+        run.written[run.swapCount++] = static_cast<uint8_t>(italianLetters[place]);
     }
     return run;
-}();
+}
+constexpr ByteRun movetextRun = makeMovetextRun(false);
+constexpr ByteRun movetextRunDroppingNotes = makeMovetextRun(true);
 
 // Inside a tag every byte is copied as it is, up to its "]".
 constexpr ByteRun tagRun = {1, {']'}, 0, {}, {}};
 
 using piece_rule::HeldLetter;
-using piece_rule::MovetextRule;
 
 // Whether only blanks and tabs stand before the current byte on its input
 // line, and on the first line the file's byte-order mark: a "[" there opens
@@ -82,13 +86,37 @@ enum class Point : uint8_t {
     Done,
 };
 
+// What a run's listing asks beyond the bare run, fixed for the whole run so
+// that each kind has steps of its own and the bare run's stay as they are.
+enum ListingKind : uint8_t {
+    bareListing = 0,
+    longLetters = 1, // a piece letter is written in more than one byte
+    inlineNotes = 2,
+    dropNotes = 4,
+};
+
+// A comment held back while it has nothing but blanks and dropped notes:
+// its "{" and the blanks after it.
+struct HeldComment {
+    bool held;
+    bool noteDropped;
+    uint8_t count;
+    uint8_t blanks[8];
+};
+
 // All the conversion's state.
-struct Conversion {
+template <uint8_t listingKind> struct Conversion {
+    static constexpr bool writesLongLetters = (listingKind & longLetters) != 0;
+    static constexpr bool inlinesNotes = (listingKind & inlineNotes) != 0;
+    static constexpr bool dropsNotes = (listingKind & dropNotes) != 0;
     Point at;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
     uint32_t recent; // the classes of the last bytes, for the piece rule
     HeldLetter held; // a piece letter whose token is not yet complete
+    bool inlineNote; // the tag being copied is a note inside the moves' line
+    bool dropBlank;  // a note or a comment was just dropped: a blank after it goes too
+    HeldComment comment;
 };
 
 TextStream inputFile;
@@ -103,9 +131,12 @@ TextStream outputFile;
 // The steps below are written once over any of the window's kinds (Io):
 // the window, and the window with room after a run (streams/text_run.h).
 
+ALWAYS_INLINE TextWindow& plainWindow(TextWindow& io) { return io; }
+ALWAYS_INLINE TextWindow& plainWindow(RoomyWindow& io) { return io.window; }
+
 // Drops the rest of the input line, its line end included, and goes on at
 // next.
-template <class Io> ALWAYS_INLINE void skipRestOfLine(Io& io, Conversion& c, Point next)
+template <class Io, class C> ALWAYS_INLINE void skipRestOfLine(Io& io, C& c, Point next)
 {
     skipLine(io);
     checkIo();
@@ -114,38 +145,83 @@ template <class Io> ALWAYS_INLINE void skipRestOfLine(Io& io, Conversion& c, Poi
     c.at = next;
 }
 
-// Writes the held letter and the bytes after it: in Italian if its token
-// made it a piece.
-template <class Io> ALWAYS_INLINE void writeHeld(Io& io, HeldLetter& held, bool asPiece)
+template <class Io> ALWAYS_INLINE void writeByte(Io& io, uint8_t byte)
 {
-    uint8_t letter = held.bytes[0];
-    writeChar(io, asPiece ? piece_rule::byteClasses.of[letter].italian : letter);
+    writeChar(io, byte);
     finishWrite(io);
     checkIo();
-    for (int i = 1; i < held.count; i++) {
-        writeChar(io, held.bytes[i]);
-        finishWrite(io);
-        checkIo();
+}
+
+// Writes the held letter and the bytes after it: in the listing's language
+// if its token made it a piece.
+template <class Io, class C> ALWAYS_INLINE void writeHeld(Io& io, C& c, bool asPiece)
+{
+    HeldLetter& held = c.held;
+    const piece_rule::ByteClass& letter = piece_rule::byteClasses.of[held.bytes[0]];
+    if constexpr (C::writesLongLetters) {
+        if (asPiece) {
+            const WrittenLetter& written = notation.written[letter.piece - 1];
+            for (int i = 0; i < written.length; i++) writeByte(io, written.bytes[i]);
+        } else {
+            writeByte(io, held.bytes[0]);
+        }
+    } else {
+        writeByte(io, asPiece ? letter.written : held.bytes[0]);
     }
+    for (int i = 1; i < held.count; i++) writeByte(io, held.bytes[i]);
     held.count = 0;
 }
 
 // A gap ends the held letter's token: a line end, a "[" or the data's end.
-template <class Io> ALWAYS_INLINE void endToken(Io& io, Conversion& c)
+template <class Io, class C> ALWAYS_INLINE void endToken(Io& io, C& c)
 {
-    if (c.held.count != 0) writeHeld(io, c.held, piece_rule::shapes.accepted[c.held.shape]);
+    if (c.held.count != 0) writeHeld(io, c, piece_rule::shapes.accepted[c.held.shape]);
+}
+
+// Writes a held comment as it came: it holds more than dropped notes.
+template <class C> ALWAYS_INLINE void writeHeldComment(TextWindow& io, C& c)
+{
+    writeByte(io, '{');
+    for (int i = 0; i < c.comment.count; i++) writeByte(io, c.comment.blanks[i]);
+    c.comment = {};
+}
+
+// Where notes are dropped, a blank, a "{" and a "}" may be held back or
+// dropped. Returns true if the byte was.
+template <class Io, class C> ALWAYS_INLINE bool holdsOrDrops(Io& io, C& c, uint8_t byte)
+{
+    bool blank = byte == ' ' || byte == '\t';
+    if (c.dropBlank) {
+        c.dropBlank = false;
+        if (blank) return true;
+    }
+    if (c.comment.held) {
+        if (blank && c.comment.count < sizeof c.comment.blanks) {
+            c.comment.blanks[c.comment.count++] = byte;
+            return true;
+        }
+        if (byte == '}' && c.comment.noteDropped) {
+            c.comment = {};
+            c.dropBlank = true;
+            return true;
+        }
+        writeHeldComment(plainWindow(io), c);
+    }
+    if (byte != '{') return false;
+    c.comment.held = true;
+    return true;
 }
 
 // The blank that ends each movetext line of the game file in the joined
 // line. Returns true if the line ends.
-template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, Conversion& c)
+template <class Io, class C> ALWAYS_INLINE bool endMovetextLine(Io& io, C& c)
 {
     bool lineEnds = atLineEnd(io);
     if (lineEnds) {
         endToken(io, c);
-        writeChar(io, ' ');
-        finishWrite(io);
-        checkIo();
+        if constexpr (C::dropsNotes)
+            if (holdsOrDrops(io, c, ' ')) return true;
+        writeByte(io, ' ');
     }
     return lineEnds;
 }
@@ -153,7 +229,7 @@ template <class Io> ALWAYS_INLINE bool endMovetextLine(Io& io, Conversion& c)
 // After a tag, the next movetext byte starts a line of its own, and a "["
 // opens the next tag right under it. Looked at before the byte is taken, so
 // that the byte may start a run.
-template <class Io> ALWAYS_INLINE void leaveTag(Io& io, Conversion& c)
+template <class Io, class C> ALWAYS_INLINE void leaveTag(Io& io, C& c)
 {
     uint8_t next = peekChar(io);
     checkIo();
@@ -165,7 +241,7 @@ template <class Io> ALWAYS_INLINE void leaveTag(Io& io, Conversion& c)
 
 // A movetext byte, taken: written, or held back while its token may still
 // make a piece letter of it or of the letter held.
-template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_t byte)
+template <class Io, class C> ALWAYS_INLINE void convertByte(Io& io, C& c, uint8_t byte)
 {
     using namespace piece_rule;
     if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
@@ -179,7 +255,13 @@ template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_
             noteRecent(c.recent, byte);
             return;
         } else {
-            writeHeld(io, c.held, false);
+            writeHeld(io, c, false);
+        }
+    }
+    if constexpr (C::dropsNotes) {
+        if (holdsOrDrops(io, c, byte)) {
+            noteRecent(c.recent, byte);
+            return;
         }
     }
     bool beginsToken = beginsPieceToken(c.recent, byte);
@@ -188,14 +270,12 @@ template <class Io> ALWAYS_INLINE void convertByte(Io& io, Conversion& c, uint8_
         noteRecent(c.recent, byte);
         return;
     }
-    writeChar(io, byte);
-    finishWrite(io);
-    checkIo();
+    writeByte(io, byte);
     noteRecent(c.recent, byte);
 }
 
 // A "[" just read: the tag is copied from it to its "]".
-template <class Io> ALWAYS_INLINE void openTag(Io& io, Conversion& c)
+template <class Io, class C> ALWAYS_INLINE void openTag(Io& io, C& c)
 {
     if (!c.afterTag) {
         endLine(io);
@@ -203,97 +283,15 @@ template <class Io> ALWAYS_INLINE void openTag(Io& io, Conversion& c)
         endLine(io);
         checkIo();
     }
-    writeChar(io, '[');
-    finishWrite(io);
-    checkIo();
+    writeByte(io, '[');
     c.at = Point::TagByte;
 }
 
-template <class Io> ALWAYS_INLINE void fileStep(Io& io, Conversion& c)
+template <class Io, class C> ALWAYS_INLINE void fileStep(Io& io, C& c)
 {
     bool fileEnded = atFileEnd(io);
     checkIo();
     c.at = fileEnded ? Point::Done : Point::LineTest;
-}
-
-// A movetext byte taken on its own, after a run or where none begins. Gives
-// whether it was a "[", which opened a tag; its line end's test is the
-// caller's.
-template <class Io> ALWAYS_INLINE bool takeMovetextByte(Io& io, Conversion& c, uint8_t& byte)
-{
-    byte = readChar(io);
-    finishRead(io);
-    checkIo();
-    if (byte == '[') {
-        endToken(io, c);
-        openTag(io, c);
-        return true;
-    }
-    convertByte(io, c, byte);
-    return false;
-}
-
-// Inside a line: runs and single bytes up to its line end or a "[". A run
-// and a single byte end at the same test for the line's end, so that a halt
-// there reports one place; when it finds none, the step's own first test
-// would find none either, and is not made again. Only the steps on the
-// window with room come in a copy of their own, and no stream operation
-// runs there: a halt in a stream operation reports the same place with runs
-// and with single steps.
-template <int32_t runWidth> ALWAYS_INLINE void lineBody(TextWindow& io, Conversion& c)
-{
-    // In the middle of a line only a "[" and the line end start or end
-    // anything. A run stops in front of them, and the byte after it is read
-    // on its own.
-    for (;;) {
-        if (c.afterTag) leaveTag(io, c);
-        const uint8_t* moved;
-        RunEnd ended;
-        int32_t count = 0;
-        // A held letter's token goes on in single bytes until it is decided.
-        if (!c.afterTag && c.held.count == 0)
-            count = moveRun<movetextRun, runWidth, MovetextRule>(io, moved, ended, c.recent);
-        if (count > 0) {
-            // A run that stopped leaves its stop to the single byte: another
-            // run would not begin. The run's bytes are noted after the test
-            // of how it ended, which then follows the run at once.
-            if (ended == RunEnd::StopWithRoom) {
-                if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-                RoomyWindow roomy{io};
-                stopIsNext<movetextRun>(roomy);
-                // A run decides every letter it moves.
-                if (c.held.count != 0) __builtin_unreachable();
-                if (endMovetextLine(roomy, c)) {
-                    // The line end is buffered, with the byte after it: no
-                    // refill falls in its test, and the line step's own
-                    // test would only find it again.
-                    skipRestOfLine(roomy, c, Point::FileTest);
-                    fileStep(roomy, c);
-                    return;
-                }
-                uint8_t byte;
-                if (takeMovetextByte(roomy, c, byte) || endMovetextLine(roomy, c)) return;
-                continue;
-            }
-            if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-            if (ended == RunEnd::Stop) stopIsNext<movetextRun>(io);
-        } else {
-            uint8_t byte;
-            if (takeMovetextByte(io, c, byte)) return;
-        }
-        if (endMovetextLine(io, c)) return;
-    }
-}
-
-// Gives whether the line had more than its end.
-template <int32_t runWidth> ALWAYS_INLINE bool lineStep(TextWindow& io, Conversion& c)
-{
-    if (atLineEnd(io)) {
-        skipRestOfLine(io, c, Point::FileTest);
-        return false;
-    }
-    lineBody<runWidth>(io, c);
-    return true;
 }
 
 // The next byte of a tag, taken; -1 where the data ends instead.
@@ -306,6 +304,135 @@ template <class Io> ALWAYS_INLINE int16_t takeTagByte(Io& io)
     finishRead(io);
     checkIo();
     return byte;
+}
+
+// A "[%" note, its "[" just read, left out up to its "]", and a blank after
+// it too. Returns true if the data ended in it.
+template <class C> ALWAYS_INLINE bool dropNote(TextWindow& io, C& c)
+{
+    endLead(c.lead);
+    for (;;) {
+        int16_t byte = takeTagByte(io);
+        if (byte < 0) {
+            skipRestOfLine(io, c, Point::FileTest);
+            return true;
+        }
+        if (byte == ']') break;
+    }
+    c.recent = piece_rule::recentAtLineStart;
+    c.dropBlank = true;
+    c.comment.noteDropped = c.comment.held;
+    return false;
+}
+
+// A "[%" note, its "[" just read, copied inside the moves' line: after a
+// tag the line starts here.
+template <class Io, class C> ALWAYS_INLINE void openInlineNote(Io& io, C& c)
+{
+    if (c.afterTag) {
+        endLine(io);
+        checkIo();
+        c.afterTag = false;
+    }
+    writeByte(io, '[');
+    c.inlineNote = true;
+    c.at = Point::TagByte;
+}
+
+// A movetext byte taken on its own, after a run or where none begins.
+// Returns true if the line's steps end with it: a "[" that opened a tag, or
+// a note the data ended in. Its line end's test is the caller's.
+template <class Io, class C> ALWAYS_INLINE bool takeMovetextByte(Io& io, C& c)
+{
+    uint8_t byte = readChar(io);
+    finishRead(io);
+    checkIo();
+    if (byte != '[') {
+        convertByte(io, c, byte);
+        return false;
+    }
+    endToken(io, c);
+    if constexpr (C::inlinesNotes || C::dropsNotes) {
+        bool isNote = peekChar(io) == '%';
+        checkIo();
+        if (isNote) {
+            if constexpr (C::dropsNotes) return dropNote(plainWindow(io), c);
+            openInlineNote(io, c);
+            return true;
+        }
+        if constexpr (C::dropsNotes)
+            if (c.comment.held) writeHeldComment(plainWindow(io), c);
+    }
+    openTag(io, c);
+    return true;
+}
+
+// Inside a line: runs and single bytes up to its line end or a "[". A run
+// and a single byte end at the same test for the line's end, so that a halt
+// there reports one place; when it finds none, the step's own first test
+// would find none either, and is not made again. Only the steps on the
+// window with room come in a copy of their own, and no stream operation
+// runs there: a halt in a stream operation reports the same place with runs
+// and with single steps.
+template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io, C& c)
+{
+    constexpr const ByteRun& run = C::dropsNotes ? movetextRunDroppingNotes : movetextRun;
+    using Rule = piece_rule::MovetextRule<C::writesLongLetters>;
+    // In the middle of a line only a "[" and the line end start or end
+    // anything. A run stops in front of them, and the byte after it is read
+    // on its own.
+    for (;;) {
+        if (c.afterTag) leaveTag(io, c);
+        const uint8_t* moved;
+        RunEnd ended;
+        int32_t count = 0;
+        // A held letter's token goes on in single bytes until it is decided,
+        // and so do the bytes that may be held or dropped with a note.
+        bool held = c.held.count != 0;
+        if constexpr (C::dropsNotes) held = held || c.dropBlank || c.comment.held;
+        if (!c.afterTag && !held) count = moveRun<run, runWidth, Rule>(io, moved, ended, c.recent);
+        if (count > 0) {
+            // A note that is dropped is read beyond the room after a run.
+            if constexpr (C::dropsNotes)
+                if (ended == RunEnd::StopWithRoom && *io.in == '[') ended = RunEnd::Stop;
+            // A run that stopped leaves its stop to the single byte: another
+            // run would not begin. The run's bytes are noted after the test
+            // of how it ended, which then follows the run at once.
+            if (ended == RunEnd::StopWithRoom) {
+                if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
+                RoomyWindow roomy{io};
+                stopIsNext<run>(roomy);
+                // A run decides every letter it moves.
+                if (c.held.count != 0) __builtin_unreachable();
+                if (endMovetextLine(roomy, c)) {
+                    // The line end is buffered, with the byte after it: no
+                    // refill falls in its test, and the line step's own
+                    // test would only find it again.
+                    skipRestOfLine(roomy, c, Point::FileTest);
+                    fileStep(roomy, c);
+                    return;
+                }
+                if (takeMovetextByte(roomy, c) || endMovetextLine(roomy, c)) return;
+                continue;
+            }
+            if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
+            if (ended == RunEnd::Stop) stopIsNext<run>(io);
+        } else {
+            if (takeMovetextByte(io, c)) return;
+        }
+        if (endMovetextLine(io, c)) return;
+    }
+}
+
+// Returns true if the line had more than its end.
+template <int32_t runWidth, class C> ALWAYS_INLINE bool lineStep(TextWindow& io, C& c)
+{
+    if (atLineEnd(io)) {
+        skipRestOfLine(io, c, Point::FileTest);
+        return false;
+    }
+    lineBody<runWidth>(io, c);
+    return true;
 }
 
 // How a tag's byte left the tag.
@@ -321,18 +448,24 @@ struct TagSeen {
 // A byte of a tag, taken: copied, or the "]" that closes it. Where the line
 // goes on after the tag, leaves it; where its rest is dropped, leaves that
 // to the caller.
-template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen& seen, uint8_t byte)
+template <class Io, class C> ALWAYS_INLINE TagGoes tagByte(Io& io, C& c, TagSeen& seen, uint8_t byte)
 {
     if (seen.firstTagByte && byte == '%') seen.tagLine = false;
     seen.firstTagByte = false;
     if (byte != ']') {
-        writeChar(io, byte);
-        finishWrite(io);
-        checkIo();
+        writeByte(io, byte);
         return TagGoes::On;
     }
-    c.afterTag = true;
     c.recent = piece_rule::recentAtLineStart;
+    if constexpr (C::inlinesNotes) {
+        if (c.inlineNote) {
+            writeByte(io, ']');
+            c.inlineNote = false;
+            c.at = Point::LineTest;
+            return TagGoes::LineGoesOn;
+        }
+    }
+    c.afterTag = true;
     writeChar(io, ']');
     endLine(io);
     checkIo();
@@ -348,7 +481,7 @@ template <class Io> ALWAYS_INLINE TagGoes tagByte(Io& io, Conversion& c, TagSeen
 // After a tag line's "]": blanks and tabs are passed over, and a "[" there
 // that does not open a "[%" note opens the next tag line, right under it.
 // Returns true if it did; else the rest of the line is the caller's to drop.
-template <class Io> ALWAYS_INLINE bool nextTagOnLine(Io& io, Conversion& c)
+template <class Io, class C> ALWAYS_INLINE bool nextTagOnLine(Io& io, C& c)
 {
     uint8_t next = peekChar(io);
     checkIo();
@@ -372,10 +505,10 @@ template <class Io> ALWAYS_INLINE bool nextTagOnLine(Io& io, Conversion& c)
 
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
-// with nothing to close it. Gives whether the line goes on after the tag,
+// with nothing to close it. Returns true if the line goes on after the tag,
 // its end tested. As in the line body, only the steps on the window with
 // room have a copy of their own.
-template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversion& c)
+template <int32_t runWidth, class C> ALWAYS_INLINE bool tagStep(TextWindow& io, C& c)
 {
     // A tag that stands first on its line is a tag line: the line's rest is
     // dropped. "[%" opens a note such as [%clk 0:03:00], never a tag line.
@@ -424,9 +557,9 @@ template <int32_t runWidth> ALWAYS_INLINE bool tagStep(TextWindow& io, Conversio
 // with runs of runWidth bytes a step. At a halt the streams keep the
 // positions they had when the window last closed: a halted run neither
 // writes out nor closes them.
-template <int32_t runWidth> ALWAYS_INLINE void convertGames()
+template <int32_t runWidth, uint8_t listingKind> ALWAYS_INLINE void convertGames()
 {
-    Conversion c{}; // at the file test, with no tag written yet
+    Conversion<listingKind> c{}; // at the file test, with no tag written yet
     startFile(c.lead);
     c.recent = piece_rule::recentAtLineStart;
     openWindow(inputFile, outputFile);
@@ -441,6 +574,9 @@ template <int32_t runWidth> ALWAYS_INLINE void convertGames()
         if (lineStep<runWidth>(io, c))
             while (c.at == Point::TagByte && tagStep<runWidth>(io, c)) lineBody<runWidth>(io, c);
     }
+    // A comment the data ended in is written as it came.
+    if constexpr (Conversion<listingKind>::dropsNotes)
+        if (c.comment.held) writeHeldComment(io, c);
     closeWindow(io.in, io.out);
 }
 
@@ -454,7 +590,7 @@ ALWAYS_INLINE void writeBanner()
     }
 }
 
-template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
+template <int32_t runWidth, uint8_t listingKind> [[noreturn]] ALWAYS_INLINE void convertFiles()
 {
     startModules();
     bindName(inputFile, runFiles.gameFile);
@@ -465,7 +601,7 @@ template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
     openForReading(inputFile);
     checkIo();
     writeBanner();
-    convertGames<runWidth>();
+    convertGames<runWidth, listingKind>();
     closeStream(inputFile);
     checkIo();
     closeStream(outputFile);
@@ -474,17 +610,65 @@ template <int32_t runWidth> [[noreturn]] ALWAYS_INLINE void convertFiles()
 }
 
 // The main routine built for processors with 32-byte vectors.
-[[noreturn, gnu::target("avx2"), gnu::flatten]] void runConversionWide() { convertFiles<32>(); }
+template <uint8_t listingKind>
+[[noreturn, gnu::target("avx2"), gnu::flatten]] void runConversionWide()
+{
+    convertFiles<32, listingKind>();
+}
+
+// Sets the piece rule's letters and the runs' from the notation. Returns
+// the listing's kind.
+uint8_t takeNotation()
+{
+    using piece_rule::byteClasses;
+    uint8_t kind = bareListing;
+    uint8_t oneByte[5];
+    byteClasses = piece_rule::defaultByteClasses;
+    for (int place = 0; place < 5; place++) byteClasses.of[static_cast<uint8_t>(englishLetters[place])].piece = 0;
+    for (int place = 0; place < 5; place++) {
+        const WrittenLetter& written = notation.written[place];
+        if (written.length != 1) kind |= longLetters;
+        oneByte[place] = written.bytes[0];
+        piece_rule::ByteClass& k = byteClasses.of[notation.source[place]];
+        k.piece = static_cast<uint8_t>(place + 1);
+        k.written = oneByte[place];
+        // The runs know the English letters only.
+        if (notation.source[place] != englishLetters[place]) singleStepsOnly = true;
+    }
+    window_detail::setRunWritten<movetextRun>(oneByte);
+    window_detail::setRunWritten<movetextRunDroppingNotes>(oneByte);
+    if (notation.notes == NotesKept::Inline) kind |= inlineNotes;
+    if (notation.notes == NotesKept::Drop) kind |= dropNotes;
+    return kind;
+}
+
+// The main routine of one kind of listing. On a processor with 32-byte
+// vectors it hands over to its twin built for them, started as it was
+// itself: with a null frame link, so that a report's trace ends at the
+// twin's record as it would at this one's. Single steps go the same way as
+// the runs, so that a halt in either way reports the same place.
+template <uint8_t listingKind> [[noreturn]] ALWAYS_INLINE void convertListing()
+{
+    if (wideRunsAllowed && processorHasWideVectors()) callWithNullFrame(runConversionWide<listingKind>);
+    convertFiles<16, listingKind>();
+}
 
 } // namespace
 
-// On a processor with 32-byte vectors the main routine hands over to its
-// twin built for them, started as it was itself: with a null frame link, so
-// that a report's trace ends at the twin's record as it would at this one's.
-// Single steps go the same way as the runs, so that a halt in either way
-// reports the same place.
 void runConversion()
 {
-    if (wideRunsAllowed && processorHasWideVectors()) callWithNullFrame(runConversionWide);
-    convertFiles<16>();
+    switch (takeNotation()) {
+    case bareListing:
+        convertListing<bareListing>();
+    case longLetters:
+        convertListing<longLetters>();
+    case inlineNotes:
+        convertListing<inlineNotes>();
+    case inlineNotes | longLetters:
+        convertListing<inlineNotes | longLetters>();
+    case dropNotes:
+        convertListing<dropNotes>();
+    default:
+        convertListing<dropNotes | longLetters>();
+    }
 }

@@ -99,9 +99,8 @@ inline constexpr ShapeTable shapes = [] {
 struct ByteClass {
     uint32_t recent;   // the byte's bits in each lane, at bit 7
     ShapeClass shape;
-    bool piece;        // K Q R B N
-    bool promotion;    // Q R B N
-    uint8_t italian;   // what a piece letter is written as
+    uint8_t piece;     // 0, or 1 + the piece's place in K Q R B N where the byte is its letter
+    uint8_t written;   // what a piece letter is written as, where that is one byte
 };
 
 struct ByteClasses {
@@ -114,13 +113,14 @@ inline constexpr bool isTokenByte(int byte)
            (byte >= 'a' && byte <= 'z') || byte >= 128;
 }
 
-inline constexpr ByteClasses byteClasses = [] {
+// The classes with English letters in the game file, written in Italian.
+inline constexpr ByteClasses defaultByteClasses = [] {
     ByteClasses classes{};
     for (int byte = 0; byte < 256; byte++) {
         ByteClass& k = classes.of[byte];
         bool file = byte >= 'a' && byte <= 'h';
         bool rank = byte >= '1' && byte <= '8';
-        k.italian = static_cast<uint8_t>(byte);
+        k.written = static_cast<uint8_t>(byte);
         k.shape = !isTokenByte(byte) ? gapByte
                   : file             ? fileByte
                   : rank             ? rankByte
@@ -130,14 +130,17 @@ inline constexpr ByteClasses byteClasses = [] {
                    (byte == 'x' ? 0x80u << captureLane : 0) |
                    (byte == '1' || byte == '8' ? 0x80u << edgeRankLane : 0);
     }
-    for (const PieceLetter& row : pieceLetters) {
-        ByteClass& k = classes.of[row.english];
-        k.piece = true;
-        k.promotion = row.english != 'K';
-        k.italian = row.italian;
+    for (int place = 0; place < 5; place++) {
+        ByteClass& k = classes.of[static_cast<uint8_t>(englishLetters[place])];
+        k.piece = static_cast<uint8_t>(place + 1);
+        k.written = static_cast<uint8_t>(italianLetters[place]);
     }
     return classes;
 }();
+
+// The classes of this run: the game file's piece letters may be others, and
+// written otherwise (setNotation in conversion.cpp).
+constinit inline ByteClasses byteClasses = defaultByteClasses;
 
 [[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
 {
@@ -148,7 +151,7 @@ inline constexpr ByteClasses byteClasses = [] {
 // letter: it may stand for a piece, decided by the bytes after it.
 [[gnu::always_inline]] inline bool beginsPieceToken(uint32_t recent, uint8_t byte)
 {
-    return byteClasses.of[byte].piece && (recent & 0x80u << gapLane) != 0;
+    return byteClasses.of[byte].piece != 0 && (recent & 0x80u << gapLane) != 0;
 }
 
 // Whether byte, taken after the recent bytes, ends e8Q or exd8Q: it stands
@@ -156,7 +159,7 @@ inline constexpr ByteClasses byteClasses = [] {
 [[gnu::always_inline]] inline bool endsPromotion(uint32_t recent, uint8_t byte)
 {
     auto was = [recent](uint32_t lane, int back) { return (recent >> lane & 0x100u >> back) != 0; };
-    return byteClasses.of[byte].promotion && was(edgeRankLane, 1) && was(fileLane, 2) &&
+    return byteClasses.of[byte].piece > 1 && was(edgeRankLane, 1) && was(fileLane, 2) &&
            (was(gapLane, 3) || (was(captureLane, 3) && was(fileLane, 4) && was(gapLane, 5)));
 }
 
@@ -219,7 +222,7 @@ inline constexpr NibbleTables nibbleTables = [] {
 inline constexpr bool nibbleTablesAgree = [] {
     for (int byte = 0; byte < 256; byte++) {
         int bits = nibbleTables.low[byte & 15] & nibbleTables.high[byte >> 4];
-        const ByteClass& k = byteClasses.of[byte];
+        const ByteClass& k = defaultByteClasses.of[byte];
         if (((bits & 15) == 0) != (k.shape == gapByte)) return false;
         if (((bits & 16) != 0) != (k.shape == fileByte)) return false;
         if (((bits & 32) != 0) != (byte >= '1' && byte <= '8')) return false;
@@ -261,8 +264,8 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 #pragma GCC diagnostic pop
 
 // The run's rule for movetext: which bytes of a step are written in
-// Italian, and how many bytes the step may take. Bit i of a mask is the
-// step's byte i.
+// another language, and how many bytes the step may take. Bit i of a mask
+// is the step's byte i.
 //   moves:      a piece letter after a gap, then [file] [rank] [x] square
 //               and a gap, or a gap at once; found from the gap back:
 //               rank, file, then the optional x, rank and file.
@@ -272,8 +275,10 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 // stop ends in front of its last token when that token is short enough to
 // hold a translated letter (6 bytes, Qh4xe1), and the next step begins
 // there. A longer token that goes on into the next step has no letter to
-// translate, whatever comes.
-struct MovetextRule {
+// translate, whatever comes. With longLetters (a letter written in more than
+// one byte) the run ends in front of the first token with a letter to
+// translate, which the single steps then write.
+template <bool longLetters> struct MovetextRule {
     using State = uint32_t; // the single steps' recent bytes
 
     // Whether the byte before the next step is a gap.
@@ -292,7 +297,8 @@ struct MovetextRule {
 
     template <int32_t width>
     [[gnu::always_inline]] static uint32_t decide(const Bytes<width>& bytes, uint32_t pieces, int32_t end,
-                                                  bool stopped, Carry& afterGapNext, int32_t& taken)
+                                                  bool stopped, Carry& afterGapNext, int32_t& taken,
+                                                  bool& endsHere)
     {
         StepClasses k = classify(bytes);
         uint32_t afterGap = afterGapNext;
@@ -322,6 +328,18 @@ struct MovetextRule {
             promotions &= ~kings & (k.gap >> 1) &
                           ((gapBefore << 2) | ((k.capture << 3) & (k.file << 4) & (gapBefore << 4)));
             translated |= promotions;
+        }
+        if constexpr (longLetters) {
+            // A translated letter's token begins after a gap: the run ends
+            // there, a gap before it.
+            uint32_t inTaken = translated & (taken >= 32 ? ~0u : (1u << taken) - 1);
+            if (inTaken != 0) {
+                uint32_t gapsBefore = k.gap & ((1u << __builtin_ctz(inTaken)) - 1);
+                taken = gapsBefore != 0 ? 32 - __builtin_clz(gapsBefore) : 0;
+                afterGapNext = 1;
+                endsHere = true;
+                return 0;
+            }
         }
         return translated;
     }

@@ -13,6 +13,13 @@ enum class UsageProblem : uint8_t {
     SecondListing,  // -o came twice; the word is the second name
     EmptyName,
     LongName, // longer than a stream can hold
+    MissingValue,    // the word is the option that came last
+    UnknownLanguage, // the word is the code
+    UnknownSource,   // --from: the word is the code, a language or not
+    BadLetters,      // the word is the letters
+    UnknownNotes,    // the word is the value
+    SecondLetters,   // --language, --letters, --figurines: the word is the second
+    RepeatedOption,  // the word is the option
 };
 
 struct CommandLine {
@@ -21,6 +28,11 @@ struct CommandLine {
     const char* problemWord; // the argument at fault, or null
     const char* gameFile;    // as given ("-" for standard input), or null
     const char* listing;     // as given ("-" for standard output), or null
+    const char* language;    // the listing's letters: a language's code, or null
+    const char* letters;     // or five letters of the user's own, or null
+    bool figurines;          // or the figurines
+    const char* source;      // the game file's language, or null for English
+    const char* notes;       // keep, inline or drop, or null
 };
 
 // The longest file name a run can take, in bytes.

@@ -186,7 +186,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 // except a few written as others, up to the first of a few stop bytes.
 struct ByteRun {
     uint8_t stopCount;  // how many of the stops below are used
-    uint8_t stops[3];   // the bytes a run leaves to its caller
+    uint8_t stops[4];   // the bytes a run leaves to its caller
     uint8_t swapCount;  // how many of the pairs below are used
     uint8_t from[5];    // each of these bytes
     uint8_t written[5]; // is written as this one
@@ -284,31 +284,71 @@ template <int32_t width> constexpr Bytes<width> writtenOf(const NibbleGroup& gro
 }
 #pragma GCC diagnostic pop
 
-// The run's bytes spread over whole vectors, made once by the compiler.
-template <const ByteRun& run, int32_t width> struct RunVectors {
-    Bytes<width> stops[3];
+// The run's bytes spread over whole vectors, made by the compiler; what the
+// swap bytes are written as may be set again before a run (setRunWritten).
+template <int32_t width> struct RunVectors {
+    Bytes<width> stops[4];
     Bytes<width> from[5];
     Bytes<width> flip[5];
-    Bytes<width> stopMembers[3];
+    Bytes<width> stopMembers[4];
     Bytes<width> swapMembers[5];
     Bytes<width> swapWritten[5];
 };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int32_t width> constexpr RunVectors<width> vectorsOf(const ByteRun& run, const uint8_t (&written)[5])
+{
+    RunVectors<width> v{};
+    NibbleGroups stopSets = groupByLowBits(run.stops, run.stops, run.stopCount);
+    NibbleGroups swapSets = groupByLowBits(run.from, written, run.swapCount);
+    for (int i = 0; i < 4; i++) {
+        v.stops[i] = spread<width>(run.stops[i]);
+        v.stopMembers[i] = membersOf<width>(stopSets.group[i]);
+    }
+    for (int i = 0; i < 5; i++) {
+        v.from[i] = spread<width>(run.from[i]);
+        v.flip[i] = spread<width>(run.from[i] ^ written[i]);
+        v.swapMembers[i] = membersOf<width>(swapSets.group[i]);
+        v.swapWritten[i] = writtenOf<width>(swapSets.group[i]);
+    }
+    return v;
+}
+#pragma GCC diagnostic pop
+
 template <const ByteRun& run, int32_t width>
-inline constexpr RunVectors<run, width> runVectors = {
-    {spread<width>(run.stops[0]), spread<width>(run.stops[1]), spread<width>(run.stops[2])},
-    {spread<width>(run.from[0]), spread<width>(run.from[1]), spread<width>(run.from[2]),
-     spread<width>(run.from[3]), spread<width>(run.from[4])},
-    {spread<width>(run.from[0] ^ run.written[0]), spread<width>(run.from[1] ^ run.written[1]),
-     spread<width>(run.from[2] ^ run.written[2]), spread<width>(run.from[3] ^ run.written[3]),
-     spread<width>(run.from[4] ^ run.written[4])},
-    {membersOf<width>(stopGroups<run>.group[0]), membersOf<width>(stopGroups<run>.group[1]),
-     membersOf<width>(stopGroups<run>.group[2])},
-    {membersOf<width>(swapGroups<run>.group[0]), membersOf<width>(swapGroups<run>.group[1]),
-     membersOf<width>(swapGroups<run>.group[2]), membersOf<width>(swapGroups<run>.group[3]),
-     membersOf<width>(swapGroups<run>.group[4])},
-    {writtenOf<width>(swapGroups<run>.group[0]), writtenOf<width>(swapGroups<run>.group[1]),
-     writtenOf<width>(swapGroups<run>.group[2]), writtenOf<width>(swapGroups<run>.group[3]),
-     writtenOf<width>(swapGroups<run>.group[4])}};
+constinit inline RunVectors<width> runVectors = vectorsOf<width>(run, run.written);
+
+// Puts byteAt(j) in byte j of a vector, byte by byte: code built without
+// 32-byte vectors may set them too.
+template <int32_t width, class ByteAt> void setBytes(Bytes<width>& vector, ByteAt byteAt)
+{
+    uint8_t bytes[width];
+    for (int32_t j = 0; j < width; j++) bytes[j] = byteAt(j);
+    memcpy(&vector, bytes, width);
+}
+
+template <int32_t width> void setWritten(RunVectors<width>& v, const ByteRun& run, const uint8_t (&written)[5])
+{
+    NibbleGroups swapSets = groupByLowBits(run.from, written, run.swapCount);
+    for (int i = 0; i < 5; i++) {
+        setBytes<width>(v.flip[i], [&](int32_t) { return static_cast<uint8_t>(run.from[i] ^ written[i]); });
+        const NibbleGroup& group = swapSets.group[i];
+        int32_t single = 0;
+        while (single < 15 && group.member[single] == 0xFF) single++;
+        // As writtenOf: a group of one is found by a compare.
+        setBytes<width>(v.swapWritten[i], [&](int32_t j) {
+            return group.count == 1 ? group.written[single] : group.written[j % 16];
+        });
+    }
+}
+
+// Has the run write written[i] for its swap byte run.from[i] from now on.
+template <const ByteRun& run> void setRunWritten(const uint8_t (&written)[5])
+{
+    setWritten(runVectors<run, 16>, run, written);
+    setWritten(runVectors<run, 32>, run, written);
+}
 
 // The run's stops as a table, for the byte a run would begin with.
 struct StopTable {
@@ -447,8 +487,8 @@ struct EveryByte {
 // read and write past the run, into the rest of the buffers and their
 // slack, and nothing past the run's end is counted. With a Rule other than
 // EveryByte, the rule says which of a step's swap bytes are swapped and how
-// many of its bytes the step takes, and keeps its state in state; a run
-// that can take none of its bytes gives 0.
+// many of its bytes the step takes, and whether the run ends there; it keeps
+// its state in state. A run that can take none of its bytes gives 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
@@ -469,9 +509,9 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     uint8_t* out = window.out;
     // Read where they lie at each step, not held in registers: most runs
     // take a step or two, and loading every vector first would cost more.
-    const RunVectors<run, width>* vectors = nullptr;
+    const RunVectors<width>* vectors = nullptr;
     asm("" : "=r"(vectors) : "0"(&runVectors<run, width>));
-    const RunVectors<run, width>& V = *vectors;
+    const RunVectors<width>& V = *vectors;
     using Vector = Bytes<width>;
     // How many bytes both sides hold, where a run ends at the latest, is
     // worked out only at a run's last step when that ends at a side's end:
@@ -497,7 +537,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             constexpr const NibbleGroups& stopSets = stopGroups<run>;
             constexpr const NibbleGroups& swapSets = swapGroups<run>;
             stops = Vector{};
-#pragma GCC unroll 3
+#pragma GCC unroll 4
             for (int k = 0; k < stopSets.count; k++) {
                 Vector members = V.stopMembers[k];
                 if (stopSets.group[k].count > 1) lookUpByLowBits(members, bytes);
@@ -518,7 +558,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             // Without a blend instruction a mask and an exclusive or cost
             // less than a blend made of three operations.
             stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
-#pragma GCC unroll 2
+#pragma GCC unroll 3
             for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
 #pragma GCC unroll 5
             for (int i = 0; i < run.swapCount; i++) {
@@ -534,9 +574,10 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             uint32_t stopBits = markedBits(stops) & (known >= 32 ? ~0u : (1u << known) - 1);
             bool stopped = stopBits != 0;
             int32_t taken;
+            bool endsHere = false;
             uint32_t swapBits = markedBits(swaps);
             uint32_t swapped = Rule::template decide<width>(bytes, swapBits, stopped ? __builtin_ctz(stopBits) : known,
-                                                            stopped, carry, taken);
+                                                            stopped, carry, taken, endsHere);
             // Most often every piece letter of a step is a piece.
             if (swapped != swapBits) {
                 Vector chosen;
@@ -545,6 +586,8 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             }
             memcpy(out + count, &written, width);
             count += taken;
+            // The rule ended the run in front of bytes it leaves to single steps.
+            if (endsHere) break;
             if (stopped) {
                 ended = count + roomAfterRun < room ? RunEnd::StopWithRoom : RunEnd::Stop;
                 break;
@@ -608,7 +651,7 @@ template <const ByteRun& run>
 {
     if (window.in >= window.inLimit) __builtin_unreachable();
     bool isStop = false;
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int i = 0; i < run.stopCount; i++) isStop |= *window.in == run.stops[i];
     if (!isStop) __builtin_unreachable();
 }
