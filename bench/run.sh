@@ -7,7 +7,9 @@
 # of each kind), notavero's system calls per MB and its peak memory.
 # usage: bench/run.sh [BUILD_DIR]    NOTAVERO=path measures another binary,
 #                                     BEFORE=path times an earlier one beside it,
-#                                     RUNS=n sets the runs per program (21)
+#                                     RUNS=n sets the runs per program (21),
+#                                     OPTIONS="..." gives notavero (not BEFORE)
+#                                     options, e.g. "--figurines"
 # Prints figures only; it fails when a program fails, never on speed.
 set -euo pipefail
 
@@ -24,6 +26,7 @@ peak=$build/bench/bench_peak_memory
 prog=$(realpath "${NOTAVERO:-$build/notavero}")
 data=$build/bench-data
 names=(notavero tr dd)
+read -r -a options <<<"${OPTIONS:-}"
 # Two builds compared in the same rounds see the same load; in runs minutes
 # apart on this shared machine the processor times moved by a quarter.
 if [ -n "${BEFORE:-}" ]; then
@@ -67,7 +70,7 @@ place() {
 measure() {
     local dir=$scratch/$1 out
     case $1 in
-    notavero) out=$("$peak" "$dir" "$prog" </dev/null) ;;
+    notavero) out=$("$peak" "$dir" "$prog" "${options[@]}" </dev/null) ;;
     before) out=$("$peak" "$dir" "$before" </dev/null) ;;
     tr) out=$("$peak" "$dir" /bin/sh -c 'exec tr KQRBN RDTAC <Partite.pgn >Notavero.txt' </dev/null) ;;
     dd) out=$("$peak" "$dir" dd if=Partite.pgn of=Notavero.txt bs=64K status=none </dev/null) ;;
@@ -97,7 +100,7 @@ instructions() {
     line="instructions per input byte (callgrind, $(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB):"
     for name in "${names[@]}"; do
         case $name in
-        notavero) count=$(cd "$scratch/notavero" && collected "$prog" </dev/null) ;;
+        notavero) count=$(cd "$scratch/notavero" && collected "$prog" "${options[@]}" </dev/null) ;;
         before) count=$(cd "$scratch/before" && collected "$before" </dev/null) ;;
         tr) count=$(collected tr KQRBN RDTAC <"$scratch/input.pgn") ;;
         *) continue ;;
@@ -166,7 +169,7 @@ echo
 
 place "$notes"
 if command -v strace >/dev/null; then
-    calls=$(cd "$scratch/notavero" && strace -f -c -o /dev/stdout "$prog" 2>/dev/null |
+    calls=$(cd "$scratch/notavero" && strace -f -c -o /dev/stdout "$prog" "${options[@]}" 2>/dev/null |
         awk '$NF == "total" { print $4 }')
     rm -f "$scratch/notavero/Notavero.txt"
     awk -v c="$calls" -v b="$(stat -c %s "$notes")" \
@@ -185,7 +188,7 @@ huge=$(dataset 1000)
 rm -f "$scratch"/*/Partite.pgn "$scratch/input.pgn"
 mkdir -p "$data/run-notavero"
 ln -f "$huge" "$data/run-notavero/Partite.pgn" 2>/dev/null || cp "$huge" "$data/run-notavero/Partite.pgn"
-out=$("$peak" "$data/run-notavero" "$prog" </dev/null) || die "notavero failed on 1 GB"
+out=$("$peak" "$data/run-notavero" "$prog" "${options[@]}" </dev/null) || die "notavero failed on 1 GB"
 rm -f "$data/run-notavero/Notavero.txt" "$data/run-notavero/Partite.pgn"
 sed -n 's/.*peak_kib=\([0-9]*\) .*user_s=\([0-9.]*\) sys_s=\([0-9.]*\).*/\1 \2 \3/p' <<<"$out" |
     awk -v l="$(load)" '{ printf "peak memory, 1 GB input:  %d KiB  (user+sys %.2f s, on disk, load %s)\n", $1, $2 + $3, l }'

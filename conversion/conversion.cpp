@@ -462,7 +462,7 @@ template <class Io, class C> ALWAYS_INLINE TagGoes tagByte(Io& io, C& c, TagSeen
             writeByte(io, ']');
             c.inlineNote = false;
             c.at = Point::LineTest;
-            return TagGoes::LineGoesOn;
+            return endMovetextLine(io, c) ? TagGoes::LineDropped : TagGoes::LineGoesOn;
         }
     }
     c.afterTag = true;
@@ -624,10 +624,12 @@ uint8_t takeNotation()
     uint8_t kind = bareListing;
     uint8_t oneByte[5];
     byteClasses = piece_rule::defaultByteClasses;
+    piece_rule::longestWrittenLetter = 1;
     for (int place = 0; place < 5; place++) byteClasses.of[static_cast<uint8_t>(englishLetters[place])].piece = 0;
     for (int place = 0; place < 5; place++) {
         const WrittenLetter& written = notation.written[place];
         if (written.length != 1) kind |= longLetters;
+        piece_rule::longestWrittenLetter = std::max<int32_t>(piece_rule::longestWrittenLetter, written.length);
         oneByte[place] = written.bytes[0];
         piece_rule::ByteClass& k = byteClasses.of[notation.source[place]];
         k.piece = static_cast<uint8_t>(place + 1);

@@ -139,8 +139,11 @@ inline constexpr ByteClasses defaultByteClasses = [] {
 }();
 
 // The classes of this run: the game file's piece letters may be others, and
-// written otherwise (setNotation in conversion.cpp).
+// written otherwise (takeNotation in conversion.cpp).
 constinit inline ByteClasses byteClasses = defaultByteClasses;
+
+// The length of the longest letter the listing writes, in this run.
+constinit inline int32_t longestWrittenLetter = 1;
 
 [[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
 {
@@ -276,8 +279,8 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 // hold a translated letter (6 bytes, Qh4xe1), and the next step begins
 // there. A longer token that goes on into the next step has no letter to
 // translate, whatever comes. With longLetters (a letter written in more than
-// one byte) the run ends in front of the first token with a letter to
-// translate, which the single steps then write.
+// one byte) the step widens: its bytes after each translated letter move
+// along.
 template <bool longLetters> struct MovetextRule {
     using State = uint32_t; // the single steps' recent bytes
 
@@ -297,8 +300,7 @@ template <bool longLetters> struct MovetextRule {
 
     template <int32_t width>
     [[gnu::always_inline]] static uint32_t decide(const Bytes<width>& bytes, uint32_t pieces, int32_t end,
-                                                  bool stopped, Carry& afterGapNext, int32_t& taken,
-                                                  bool& endsHere)
+                                                  bool stopped, Carry& afterGapNext, int32_t& taken)
     {
         StepClasses k = classify(bytes);
         uint32_t afterGap = afterGapNext;
@@ -329,19 +331,37 @@ template <bool longLetters> struct MovetextRule {
                           ((gapBefore << 2) | ((k.capture << 3) & (k.file << 4) & (gapBefore << 4)));
             translated |= promotions;
         }
-        if constexpr (longLetters) {
-            // A translated letter's token begins after a gap: the run ends
-            // there, a gap before it.
-            uint32_t inTaken = translated & (taken >= 32 ? ~0u : (1u << taken) - 1);
-            if (inTaken != 0) {
-                uint32_t gapsBefore = k.gap & ((1u << __builtin_ctz(inTaken)) - 1);
-                taken = gapsBefore != 0 ? 32 - __builtin_clz(gapsBefore) : 0;
-                afterGapNext = 1;
-                endsHere = true;
-                return 0;
-            }
-        }
         return translated;
+    }
+
+    static constexpr bool grows = longLetters;
+
+    // The most a step of width bytes may write.
+    template <int32_t width> [[gnu::always_inline]] static int32_t mostWritten()
+    {
+        return width * longestWrittenLetter;
+    }
+
+    // Writes, over the step written at to, each translated letter of its
+    // first taken bytes (read at from) as its text, with the bytes after it
+    // moved along. Returns how many bytes more than taken it wrote. Each
+    // copy reads a step's bytes from past the letter, within the input's
+    // slack, and writes as far past them, within the output's.
+    template <int32_t width>
+    [[gnu::always_inline]] static int32_t widen(uint8_t* to, const uint8_t* from, uint32_t translated,
+                                                int32_t taken)
+    {
+        translated &= taken >= 32 ? ~0u : (1u << taken) - 1;
+        int32_t grown = 0;
+        while (translated != 0) {
+            int32_t at = __builtin_ctz(translated);
+            translated &= translated - 1;
+            const WrittenLetter& letter = notation.written[byteClasses.of[from[at]].piece - 1];
+            memcpy(to + grown + at, letter.bytes, sizeof letter.bytes);
+            grown += letter.length - 1;
+            memcpy(to + grown + at + 1, from + at + 1, width);
+        }
+        return grown;
     }
 };
 

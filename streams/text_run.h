@@ -478,6 +478,7 @@ constexpr int32_t roomAfterRun = 4;
 struct EveryByte {
     using State = int;
     using Carry = int;
+    static constexpr bool grows = false;
 };
 
 // Moves the bytes of a run that both buffers hold, leaving the output
@@ -487,8 +488,9 @@ struct EveryByte {
 // read and write past the run, into the rest of the buffers and their
 // slack, and nothing past the run's end is counted. With a Rule other than
 // EveryByte, the rule says which of a step's swap bytes are swapped and how
-// many of its bytes the step takes, and whether the run ends there; it keeps
-// its state in state. A run that can take none of its bytes gives 0.
+// many of its bytes the step takes, and keeps its state in state; a rule
+// that grows may write a swapped byte as several (widen). A run that can
+// take none of its bytes gives 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
@@ -518,14 +520,22 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     // most runs end inside the window. A rule needs it at every step.
     const uint8_t* inLimit = window.inLimit;
     const uint8_t* outLimit = window.outLimit;
+    // With a rule that writes more than it reads, the input side's, and the
+    // output side's apart: outRoom, filled to count + grown.
     int32_t room = 0;
+    [[maybe_unused]] int32_t outRoom = 0;
+    [[maybe_unused]] int32_t grown = 0;
     [[maybe_unused]] typename Rule::Carry carry{};
     if constexpr (ruled) {
-        room = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
+        room = static_cast<int32_t>(Rule::grows ? inLimit - in : std::min(inLimit - in, outLimit - out));
+        outRoom = static_cast<int32_t>(outLimit - out);
         carry = Rule::carryOf(state);
     }
     int32_t count = 0;
     for (;;) {
+        // A step whose longest output might not fit is left to single steps.
+        if constexpr (ruled && Rule::grows)
+            if (count + grown + Rule::template mostWritten<width>() > outRoom) break;
         Vector bytes;
         memcpy(&bytes, in + count, width);
         Vector stops;
@@ -574,22 +584,22 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             uint32_t stopBits = markedBits(stops) & (known >= 32 ? ~0u : (1u << known) - 1);
             bool stopped = stopBits != 0;
             int32_t taken;
-            bool endsHere = false;
             uint32_t swapBits = markedBits(swaps);
             uint32_t swapped = Rule::template decide<width>(bytes, swapBits, stopped ? __builtin_ctz(stopBits) : known,
-                                                            stopped, carry, taken, endsHere);
+                                                            stopped, carry, taken);
             // Most often every piece letter of a step is a piece.
             if (swapped != swapBits) {
                 Vector chosen;
                 markBytes(chosen, swapped);
                 written = bytes ^ ((written ^ bytes) & chosen);
             }
-            memcpy(out + count, &written, width);
+            memcpy(out + count + grown, &written, width);
+            if constexpr (Rule::grows) grown += Rule::template widen<width>(out + count + grown, in + count, swapped, taken);
             count += taken;
-            // The rule ended the run in front of bytes it leaves to single steps.
-            if (endsHere) break;
             if (stopped) {
-                ended = count + roomAfterRun < room ? RunEnd::StopWithRoom : RunEnd::Stop;
+                bool roomy = count + roomAfterRun < room;
+                if constexpr (Rule::grows) roomy = roomy && count + grown + roomAfterRun < outRoom;
+                ended = roomy ? RunEnd::StopWithRoom : RunEnd::Stop;
                 break;
             }
             if (known < width) break;
@@ -631,7 +641,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     }
     moved = in;
     window.in = in + count;
-    window.out = out + count;
+    window.out = out + count + grown;
     noErrorPending();
     return count;
 }

@@ -129,7 +129,7 @@ TEST(CommandLine, HelpAndVersionTouchNoFile)
         EXPECT_EQ(run.errors, "") << arguments[0];
         bool isVersion = arguments.back() == "-V" || arguments[0] == "--version";
         std::string first = linesOf(run.output).empty() ? "" : linesOf(run.output)[0];
-        EXPECT_EQ(first, isVersion ? "notavero 1.0" : "Usage: notavero [GAMEFILE] [-o LISTING]")
+        EXPECT_EQ(first, isVersion ? "notavero 1.0" : "Usage: notavero [GAMEFILE] [-o LISTING] [OPTIONS]")
             << arguments[0];
         EXPECT_EQ(folderContents(dir.path), (std::set<std::pair<std::string, std::string>>{
                                                 {"Notavero.txt", ownNotes}}))
@@ -143,7 +143,7 @@ TEST(CommandLine, HelpInItalian)
     ScratchDir dir;
     RunResult run = runWith(dir, {"--help"}, inLanguage("it_IT.UTF-8"));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(linesOf(run.output).at(0), "Uso: notavero [FILEPARTITE] [-o ELENCO]");
+    EXPECT_EQ(linesOf(run.output).at(0), "Uso: notavero [FILEPARTITE] [-o ELENCO] [OPZIONI]");
     // Lines end as the platform's own programs end them.
     EXPECT_EQ(run.output.find('\r') != std::string::npos, programIsWindows());
 }
@@ -232,6 +232,26 @@ TEST(CommandLine, UsageErrors)
         {{std::string(256, 'g')}, "notavero: a file name is longer than 255 bytes; see notavero --help"},
         {{std::string(250, 'd') + "/a.pgn"},
          "notavero: a file name is longer than 255 bytes; see notavero --help"},
+        {{"a.pgn", "--language", "xx"},
+         "notavero: no piece letters are known for the language \"xx\"; see notavero --help"},
+        {{"a.pgn", "--letters", "K,D,T,L"},
+         "notavero: --letters takes five letters K,Q,R,B,N of 1 to 8 bytes each, not \"K,D,T,L\"; see "
+         "notavero --help"},
+        {{"--letters=K,D,T,L,S,X"},
+         "notavero: --letters takes five letters K,Q,R,B,N of 1 to 8 bytes each, not \"K,D,T,L,S,X\"; "
+         "see notavero --help"},
+        {{"--letters", "K,,T,L,S"},
+         "notavero: --letters takes five letters K,Q,R,B,N of 1 to 8 bytes each, not \"K,,T,L,S\"; see "
+         "notavero --help"},
+        {{"--from", "ru"},
+         "notavero: --from takes a language whose piece letters are Latin letters, not \"ru\"; see "
+         "notavero --help"},
+        {{"--notes=all"}, "notavero: --notes takes keep, inline or drop, not \"all\"; see notavero --help"},
+        {{"a.pgn", "-l"}, "notavero: no value after \"-l\"; see notavero --help"},
+        {{"-l", "de", "--figurines"},
+         "notavero: --language, --letters and --figurines each choose the letters; only one may be "
+         "given: \"--figurines\"; see notavero --help"},
+        {{"--notes", "drop", "--notes=keep"}, "notavero: an option given twice: \"--notes=keep\"; see notavero --help"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -249,6 +269,64 @@ TEST(CommandLine, UsageErrors)
     RunResult run = runWith(dir, {"-x"}, inLanguage("it_IT.UTF-8"));
     EXPECT_EQ(run.exitCode, 64);
     EXPECT_EQ(haltLine(run), "notavero: opzione sconosciuta \"-x\"; vedi notavero --help");
+}
+
+// One game in every notation: a comment naming players and quoting a move,
+// promotions, a comment of notes alone and one of text and notes.
+TEST(CommandLine, Notations)
+{
+    const std::string game =
+        "[White \"Karpov\"]\n\n1. Nf3 { Black: Nc6 [%clk 0:04:59] } Nc6 2. e8Q { [%clk 0:04:58] }\n"
+        "2... exd1=Q+ { [%eval 0.3] [%clk 1:00:00] } 3. Kxd1 [%cal Bd2d4] 1-0\n";
+    const std::string notes = "\r\n\r\n[%clk 0:04:59]\r\n\r\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string moves; // the listing after its tag
+    } cases[] = {
+        {{}, "1. Cf3 { Black: Cc6 " + notes + " } Cc6 2. e8D { \r\n\r\n[%clk 0:04:58]\r\n\r\n } 2... exd1=D+ "
+             "{ \r\n\r\n[%eval 0.3]\r\n\r\n \r\n\r\n[%clk 1:00:00]\r\n\r\n } 3. Rxd1 \r\n\r\n[%cal Bd2d4]"
+             "\r\n\r\n 1-0 "},
+        {{"--notes", "inline"}, "1. Cf3 { Black: Cc6 [%clk 0:04:59] } Cc6 2. e8D { [%clk 0:04:58] } 2... exd1=D+ "
+                                "{ [%eval 0.3] [%clk 1:00:00] } 3. Rxd1 [%cal Bd2d4] 1-0 "},
+        {{"--notes=drop"}, "1. Cf3 { Black: Cc6 } Cc6 2. e8D 2... exd1=D+ 3. Rxd1 1-0 "},
+        {{"-l", "de", "--notes", "drop"}, "1. Sf3 { Black: Sc6 } Sc6 2. e8D 2... exd1=D+ 3. Kxd1 1-0 "},
+        {{"-len", "--notes", "drop"}, "1. Nf3 { Black: Nc6 } Nc6 2. e8Q 2... exd1=Q+ 3. Kxd1 1-0 "},
+        {{"--language=pl", "--notes", "drop"}, "1. Sf3 { Black: Sc6 } Sc6 2. e8H 2... exd1=H+ 3. Kxd1 1-0 "},
+        {{"--figurines", "--notes", "drop"},
+         "1. \u2658f3 { Black: \u2658c6 } \u2658c6 2. e8\u2655 2... exd1=\u2655+ 3. \u2654xd1 1-0 "},
+        {{"-l", "ru", "--notes", "drop"},
+         "1. \u041Af3 { Black: \u041Ac6 } \u041Ac6 2. e8\u0424 2... exd1=\u0424+ 3. \u041A\u0440xd1 1-0 "},
+        {{"--letters", "k,q,r,b,n", "--notes", "drop"}, "1. nf3 { Black: nc6 } nc6 2. e8q 2... exd1=q+ 3. kxd1 1-0 "},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), game);
+        std::string arguments;
+        for (const std::string& word : c.arguments) arguments += word + " ";
+        RunResult run = runWith(dir, c.arguments);
+        ASSERT_EQ(run.exitCode, 0) << arguments << run.errors;
+        EXPECT_EQ(readFile(dir.file("Notavero.txt")),
+                  listingBanner + "\r\n\r\n[White \"Karpov\"]\r\n\r\n" + c.moves)
+            << arguments;
+    }
+}
+
+// A game file in another language's letters, read and written back in
+// English, gives its own moves again.
+TEST(CommandLine, FromAnotherLanguageBackToEnglish)
+{
+    const std::string moves = "1. Nf3 Nc6 2. Bb5 a6 3. Ba4 Nf6 4. O-O Be7 5. Re1 b5 6. Qe2 Kf8 7. e8Q exd1=Q+";
+    for (const char* language : {"it", "de", "fr", "cs", "hu"}) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), moves + "\n");
+        ASSERT_EQ(runWith(dir, {"-o", "there.txt", "-l", language}).exitCode, 0);
+        // The listing's line: the moves and the blank of their line end.
+        std::string translated = readFile(dir.file("there.txt")).substr(listingBanner.size());
+        EXPECT_NE(translated, moves + " ") << language;
+        writeFile(dir.file("Partite.pgn"), translated + "\n");
+        ASSERT_EQ(runWith(dir, {"--from", language, "--language", "en"}).exitCode, 0);
+        EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingBanner + moves + "  ") << language;
+    }
 }
 
 // The halt's line, after the unchanged report, in both languages.

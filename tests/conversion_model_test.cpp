@@ -13,7 +13,7 @@ namespace {
 const char* const pieces[] = {
     "[Event \"x\"]", "[%clk 0:03:00]", "{ ", " }", "\r\n", "\n", "\r", "\r\n\r\n", "1. e4 ", "Nf3 ",
     "Kxd1 ", "e8=Q", "O-O ", "\x1a", "]", "[", "  ", "\t", "\xEF\xBB\xBF", "abc", "(1... c5) ", "%",
-    "BQRNK", "{ [%eval 0.3] [%clk 1:00:00] } ", "bqrnk ", "\xEF",
+    "BQRNK", "{ [%eval 0.3] [%clk 1:00:00] } ", "bqrnk ", "\xEF", "{ Good [%clk 0:01:00] } ", "{}", "{ [%cal Bd2d4] }",
 };
 
 std::string generatedGame(uint64_t seed)
@@ -40,16 +40,29 @@ uint64_t generatedGameCount()
     return count != nullptr && count[0] != 0 ? strtoull(count, nullptr, 10) : 300;
 }
 
+// The notations whose runs differ, one a game file in turn: letters of one
+// byte and of several, and notes kept, inline and dropped.
+const std::vector<std::string> notations[] = {
+    {}, {"--figurines", "--notes", "drop"}, {"-l", "de", "--notes", "inline"}, {"-l", "ru"}, {"--notes", "drop"},
+};
+
+std::vector<std::string> withOptions(std::vector<std::string> command, const std::vector<std::string>& options)
+{
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
 TEST(ConversionModel, GeneratedGameFilesMatchTheSingleSteps)
 {
     for (uint64_t seed = 1, count = generatedGameCount(); seed <= count; seed++) {
         std::string game = generatedGame(seed);
+        const std::vector<std::string>& options = notations[seed % std::size(notations)];
         ScratchDir dir;
         writeFile(dir.file("Partite.pgn"), game);
-        RunResult run = runIn(dir.path, programCommand());
+        RunResult run = runIn(dir.path, withOptions(programCommand(), options));
         ASSERT_EQ(run.exitCode, 0) << "seed " << seed << ": " << run.errors;
         std::string listing = readFile(dir.file("Notavero.txt"));
-        RunResult oracle = runIn(dir.path, {NOTAVERO_SINGLE_STEP_PROGRAM});
+        RunResult oracle = runIn(dir.path, withOptions({NOTAVERO_SINGLE_STEP_PROGRAM}, options));
         ASSERT_EQ(oracle.exitCode, 0) << "seed " << seed;
         ASSERT_EQ(listing, readFile(dir.file("Notavero.txt"))) << "seed " << seed;
     }
@@ -64,14 +77,16 @@ TEST(ConversionModel, ALargeGameFileMatchesTheSingleSteps)
     // A byte 26 at a line's start would end the data early.
     for (char& byte : game)
         if (byte == 26) byte = 'x';
-    ScratchDir dir;
-    writeFile(dir.file("Partite.pgn"), game);
-    RunResult run = runIn(dir.path, programCommand());
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    std::string listing = readFile(dir.file("Notavero.txt"));
-    ASSERT_EQ(runIn(dir.path, {NOTAVERO_SINGLE_STEP_PROGRAM}).exitCode, 0);
-    EXPECT_GT(listing.size(), 300000u);
-    EXPECT_TRUE(listing == readFile(dir.file("Notavero.txt"))) << "the listings differ";
+    for (const std::vector<std::string>& options : {notations[0], notations[1]}) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), game);
+        RunResult run = runIn(dir.path, withOptions(programCommand(), options));
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        std::string listing = readFile(dir.file("Notavero.txt"));
+        ASSERT_EQ(runIn(dir.path, withOptions({NOTAVERO_SINGLE_STEP_PROGRAM}, options)).exitCode, 0);
+        EXPECT_GT(listing.size(), 300000u);
+        EXPECT_TRUE(listing == readFile(dir.file("Notavero.txt"))) << "the listings differ";
+    }
 }
 
 // The piece rule written plainly, token by token: a token is a run of ASCII

@@ -1,11 +1,11 @@
 // The program with every byte taken by readChar and writeChar: the listing
-// that the runs must reproduce.
-#include "conversion/conversion.h"
-#include "process/runtime.h"
+// that the runs must reproduce, for any command line.
+#include "conversion/command.h"
+#include "process/process_os.h"
 #include "streams/text_run.h"
 
-int main()
+int main(int argc, char** argv)
 {
     singleStepsOnly = true;
-    programEntry(runConversion);
+    programEntry(prepareRun(parseCommandLine(argc - 1, argv + 1, osTakesSlashQuestion)));
 }

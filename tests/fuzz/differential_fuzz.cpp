@@ -6,6 +6,9 @@
 // system-call table is swapped, so that "Partite.pgn" is served from the
 // input and "Notavero.txt" and the standard handles are collected in memory.
 //
+// Each input is converted in several notations: letters of one byte and of
+// several, from another language, and notes kept, inline and dropped.
+//
 // The input's first two bytes choose how the files are served, the rest is
 // the game file:
 //   byte 0, bit 0: the game file is a pipe (no block: reads come short)
@@ -132,6 +135,26 @@ struct Outcome {
 // which would take them from the sanitizers; they are put back after it.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
+Notation notationOf(const char* language, const char* source, NotesKept notes)
+{
+    Notation chosen = defaultNotation;
+    takeLetters(*findLanguage(language), chosen.written);
+    WrittenLetter sourceLetters[5];
+    takeLetters(*findLanguage(source), sourceLetters);
+    for (int place = 0; place < 5; place++) chosen.source[place] = sourceLetters[place].bytes[0];
+    chosen.notes = notes;
+    return chosen;
+}
+
+const Notation notations[] = {
+    defaultNotation,
+    notationOf("ru", "en", NotesKept::Drop),
+    notationOf("de", "en", NotesKept::Inline),
+    notationOf("en", "it", NotesKept::Drop),
+};
+
+size_t notationIndex; // of the notation being converted in
+
 Outcome convert(bool singleSteps, bool wideRuns)
 {
     served.gameRead = 0;
@@ -185,9 +208,9 @@ size_t firstDifference(const std::string& a, const std::string& b)
 {
     fprintf(stderr,
             "\nthe runs and the single steps differ: runs of %d bytes, game file %s, listing %s,"
-            " pipe reads of %zu, failing call %d\n",
+            " pipe reads of %zu, failing call %d, notation %zu\n",
             runWidth, served.gameIsPipe ? "a pipe" : "on disk", served.listingIsPipe ? "a pipe" : "on disk",
-            served.pipeReadSize, served.failingCall);
+            served.pipeReadSize, served.failingCall, notationIndex);
     fprintf(stderr, "exit status: single steps %u, runs %u\n", single.status, runs.status);
     printBytes("game file", std::string(reinterpret_cast<const char*>(served.game), served.gameSize),
                0, served.gameSize);
@@ -225,12 +248,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Runs of 32 bytes only where this processor has them. Each width has its
     // own build of the steps, so each is held against single steps in it.
     bool wideToo = processorHasWideVectors();
-    for (bool wide : {false, true}) {
-        if (wide && !wideToo) break;
-        Outcome single = convert(true, wide);
-        Outcome runs = convert(false, wide);
-        if (single.status != runs.status || single.listing != runs.listing || single.report != runs.report)
-            reportDifference(wide ? 32 : 16, single, runs);
+    for (notationIndex = 0; notationIndex < std::size(notations); notationIndex++) {
+        notation = notations[notationIndex];
+        for (bool wide : {false, true}) {
+            if (wide && !wideToo) break;
+            Outcome single = convert(true, wide);
+            Outcome runs = convert(false, wide);
+            if (single.status != runs.status || single.listing != runs.listing || single.report != runs.report)
+                reportDifference(wide ? 32 : 16, single, runs);
+        }
     }
+    notation = defaultNotation;
     return 0;
 }
