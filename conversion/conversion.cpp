@@ -624,16 +624,17 @@ uint8_t takeNotation()
     uint8_t kind = bareListing;
     uint8_t oneByte[5];
     byteClasses = piece_rule::defaultByteClasses;
-    piece_rule::longestWrittenLetter = 1;
+    piece_rule::mostExtra = 0;
     for (int place = 0; place < 5; place++) byteClasses.of[static_cast<uint8_t>(englishLetters[place])].piece = 0;
     for (int place = 0; place < 5; place++) {
         const WrittenLetter& written = notation.written[place];
         if (written.length != 1) kind |= longLetters;
-        piece_rule::longestWrittenLetter = std::max<int32_t>(piece_rule::longestWrittenLetter, written.length);
         oneByte[place] = written.bytes[0];
         piece_rule::ByteClass& k = byteClasses.of[notation.source[place]];
         k.piece = static_cast<uint8_t>(place + 1);
         k.written = oneByte[place];
+        k.extra = static_cast<uint8_t>(written.length - 1);
+        piece_rule::mostExtra = std::max<int32_t>(piece_rule::mostExtra, k.extra);
         // The runs know the English letters only.
         if (notation.source[place] != englishLetters[place]) singleStepsOnly = true;
     }

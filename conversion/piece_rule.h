@@ -101,6 +101,7 @@ struct ByteClass {
     ShapeClass shape;
     uint8_t piece;     // 0, or 1 + the piece's place in K Q R B N where the byte is its letter
     uint8_t written;   // what a piece letter is written as, where that is one byte
+    uint8_t extra;     // how many bytes more than one a piece letter is written in
 };
 
 struct ByteClasses {
@@ -142,8 +143,9 @@ inline constexpr ByteClasses defaultByteClasses = [] {
 // written otherwise (takeNotation in conversion.cpp).
 constinit inline ByteClasses byteClasses = defaultByteClasses;
 
-// The length of the longest letter the listing writes, in this run.
-constinit inline int32_t longestWrittenLetter = 1;
+// The most bytes more than one that a piece letter is written in, this run.
+constinit inline int32_t mostExtra = 0;
+
 
 [[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
 {
@@ -334,24 +336,50 @@ template <bool longLetters> struct MovetextRule {
         return translated;
     }
 
-    static constexpr bool grows = longLetters;
-
-    // The most a step of width bytes may write.
-    template <int32_t width> [[gnu::always_inline]] static int32_t mostWritten()
+    // Fits a decided step of bytes (read at from) to the room the output
+    // holds from where it is written, the letters written in several bytes:
+    // where its output would not fit, the step ends in front of the first
+    // token that does not, and so does the run. afterGap is the carry the
+    // step began with. Returns true if the run ends after the step.
+    template <int32_t width>
+    [[gnu::always_inline]] static bool fit(const Bytes<width>& bytes, const uint8_t* from, uint32_t& translated,
+                                           int32_t& taken, Carry& afterGapNext, Carry afterGap, int32_t room)
     {
-        return width * longestWrittenLetter;
+        translated &= below(taken);
+        // Most often even the longest letters would fit.
+        if (taken + __builtin_popcount(translated) * mostExtra <= room) [[likely]]
+            return false;
+        int32_t grown = growthOf(translated, from);
+        if (taken + grown <= room) return false;
+        uint32_t gaps = classify(bytes).gap & below(std::max(room - grown, 0));
+        taken = gaps != 0 ? 32 - __builtin_clz(gaps) : 0;
+        afterGapNext = gaps != 0 ? 1 : afterGap;
+        translated &= below(taken);
+        return true;
     }
 
-    // Writes, over the step written at to, each translated letter of its
-    // first taken bytes (read at from) as its text, with the bytes after it
-    // moved along. Returns how many bytes more than taken it wrote. Each
-    // copy reads a step's bytes from past the letter, within the input's
-    // slack, and writes as far past them, within the output's.
-    template <int32_t width>
-    [[gnu::always_inline]] static int32_t widen(uint8_t* to, const uint8_t* from, uint32_t translated,
-                                                int32_t taken)
+    static constexpr bool grows = longLetters;
+
+    // The bits of the first count bytes.
+    [[gnu::always_inline]] static uint32_t below(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
+
+    // How many bytes more than one the translated letters are written in.
+    [[gnu::always_inline]] static int32_t growthOf(uint32_t translated, const uint8_t* from)
     {
-        translated &= taken >= 32 ? ~0u : (1u << taken) - 1;
+        int32_t grown = 0;
+        for (; translated != 0; translated &= translated - 1)
+            grown += byteClasses.of[from[__builtin_ctz(translated)]].extra;
+        return grown;
+    }
+
+    // Writes, over the step written at to, each translated letter (read at
+    // from) as its text, with the bytes after it moved along; returns how
+    // many bytes more than the step's it wrote. Each copy
+    // reads a step's bytes from past the letter, within the input's slack,
+    // and writes as far past them, within the output's.
+    template <int32_t width>
+    [[gnu::always_inline]] static int32_t widen(uint8_t* to, const uint8_t* from, uint32_t translated)
+    {
         int32_t grown = 0;
         while (translated != 0) {
             int32_t at = __builtin_ctz(translated);

@@ -533,9 +533,6 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     }
     int32_t count = 0;
     for (;;) {
-        // A step whose longest output might not fit is left to single steps.
-        if constexpr (ruled && Rule::grows)
-            if (count + grown + Rule::template mostWritten<width>() > outRoom) break;
         Vector bytes;
         memcpy(&bytes, in + count, width);
         Vector stops;
@@ -585,8 +582,13 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             bool stopped = stopBits != 0;
             int32_t taken;
             uint32_t swapBits = markedBits(swaps);
+            [[maybe_unused]] typename Rule::Carry carryBefore = carry;
             uint32_t swapped = Rule::template decide<width>(bytes, swapBits, stopped ? __builtin_ctz(stopBits) : known,
                                                             stopped, carry, taken);
+            [[maybe_unused]] bool cut = false;
+            if constexpr (Rule::grows)
+                cut = Rule::template fit<width>(bytes, in + count, swapped, taken, carry, carryBefore,
+                                                outRoom - count - grown);
             // Most often every piece letter of a step is a piece.
             if (swapped != swapBits) {
                 Vector chosen;
@@ -594,8 +596,10 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
                 written = bytes ^ ((written ^ bytes) & chosen);
             }
             memcpy(out + count + grown, &written, width);
-            if constexpr (Rule::grows) grown += Rule::template widen<width>(out + count + grown, in + count, swapped, taken);
+            if constexpr (Rule::grows) grown += Rule::template widen<width>(out + count + grown, in + count, swapped);
             count += taken;
+            if constexpr (Rule::grows)
+                if (cut) break;
             if (stopped) {
                 bool roomy = count + roomAfterRun < room;
                 if constexpr (Rule::grows) roomy = roomy && count + grown + roomAfterRun < outRoom;
