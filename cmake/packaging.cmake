@@ -116,7 +116,7 @@ program's build ID. With it, addr2line and gdb read the code locations of
 a run-time error report back to source files and lines.]])
 endif()
 
-# Member times from SOURCE_DATE_EPOCH or the last commit.
+# Member times from SOURCE_DATE_EPOCH, the last commit or the newest source file.
 configure_file(cmake/package-times.cmake.in package-times.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package-times.cmake)
 
