@@ -308,10 +308,11 @@ template <class Io> ALWAYS_INLINE int16_t takeTagByte(Io& io)
 
 // A "[%" note, its "[" just read, left out up to its "]", and a blank after
 // it too. Returns true if the data ended in it.
-template <class C> ALWAYS_INLINE bool dropNote(TextWindow& io, C& c)
+template <int32_t runWidth, class C> ALWAYS_INLINE bool dropNote(TextWindow& io, C& c)
 {
     endLead(c.lead);
     for (;;) {
+        skipUntil<runWidth>(io, ']');
         int16_t byte = takeTagByte(io);
         if (byte < 0) {
             skipRestOfLine(io, c, Point::FileTest);
@@ -342,7 +343,7 @@ template <class Io, class C> ALWAYS_INLINE void openInlineNote(Io& io, C& c)
 // A movetext byte taken on its own, after a run or where none begins.
 // Returns true if the line's steps end with it: a "[" that opened a tag, or
 // a note the data ended in. Its line end's test is the caller's.
-template <class Io, class C> ALWAYS_INLINE bool takeMovetextByte(Io& io, C& c)
+template <int32_t runWidth, class Io, class C> ALWAYS_INLINE bool takeMovetextByte(Io& io, C& c)
 {
     uint8_t byte = readChar(io);
     finishRead(io);
@@ -356,7 +357,7 @@ template <class Io, class C> ALWAYS_INLINE bool takeMovetextByte(Io& io, C& c)
         bool isNote = peekChar(io) == '%';
         checkIo();
         if (isNote) {
-            if constexpr (C::dropsNotes) return dropNote(plainWindow(io), c);
+            if constexpr (C::dropsNotes) return dropNote<runWidth>(plainWindow(io), c);
             openInlineNote(io, c);
             return true;
         }
@@ -412,13 +413,13 @@ template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io,
                     fileStep(roomy, c);
                     return;
                 }
-                if (takeMovetextByte(roomy, c) || endMovetextLine(roomy, c)) return;
+                if (takeMovetextByte<runWidth>(roomy, c) || endMovetextLine(roomy, c)) return;
                 continue;
             }
             if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
             if (ended == RunEnd::Stop) stopIsNext<run>(io);
         } else {
-            if (takeMovetextByte(io, c)) return;
+            if (takeMovetextByte<runWidth>(io, c)) return;
         }
         if (endMovetextLine(io, c)) return;
     }

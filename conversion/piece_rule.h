@@ -349,9 +349,9 @@ template <bool longLetters> struct MovetextRule {
         // Most often even the longest letters would fit.
         if (taken + __builtin_popcount(translated) * mostExtra <= room) [[likely]]
             return false;
-        int32_t grown = growthOf(translated, from);
-        if (taken + grown <= room) return false;
-        uint32_t gaps = classify(bytes).gap & below(std::max(room - grown, 0));
+        int32_t fits = fitting(translated, from, room);
+        if (fits >= taken) return false;
+        uint32_t gaps = classify(bytes).gap & below(fits);
         taken = gaps != 0 ? 32 - __builtin_clz(gaps) : 0;
         afterGapNext = gaps != 0 ? 1 : afterGap;
         translated &= below(taken);
@@ -363,13 +363,19 @@ template <bool longLetters> struct MovetextRule {
     // The bits of the first count bytes.
     [[gnu::always_inline]] static uint32_t below(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
 
-    // How many bytes more than one the translated letters are written in.
-    [[gnu::always_inline]] static int32_t growthOf(uint32_t translated, const uint8_t* from)
+    // Returns how many of a step's first bytes (read at from) fit in room
+    // bytes of output, the translated letters written in several.
+    [[gnu::noinline]] static int32_t fitting(uint32_t translated, const uint8_t* from, int32_t room)
     {
         int32_t grown = 0;
-        for (; translated != 0; translated &= translated - 1)
-            grown += byteClasses.of[from[__builtin_ctz(translated)]].extra;
-        return grown;
+        for (; translated != 0; translated &= translated - 1) {
+            int32_t at = __builtin_ctz(translated);
+            if (at + grown >= room) break;
+            int32_t extra = byteClasses.of[from[at]].extra;
+            if (at + grown + 1 + extra > room) return at;
+            grown += extra;
+        }
+        return std::max(room - grown, 0);
     }
 
     // Writes, over the step written at to, each translated letter (read at

@@ -658,6 +658,27 @@ template <const ByteRun& run, int32_t width>
     return moveRun<run, width, EveryByte>(window, moved, ended, noState);
 }
 
+// Passes over the input bytes the window holds in front of the next stop
+// byte, or over all of them: a run that writes nothing. Reads a step's bytes
+// at a time, into the input's slack.
+template <int32_t width> [[gnu::always_inline]] inline void skipUntil(TextWindow& window, uint8_t stop)
+{
+    using namespace window_detail;
+    const uint8_t* at = window.in;
+    const Bytes<width> stops = Bytes<width>{} + stop;
+    while (at < window.inLimit) {
+        Bytes<width> bytes;
+        memcpy(&bytes, at, width);
+        uint32_t found = markedBits(reinterpret_cast<Bytes<width>>(bytes == stops));
+        if (found != 0) {
+            at += __builtin_ctz(found);
+            break;
+        }
+        at += width;
+    }
+    window.in = std::min(at, window.inLimit);
+}
+
 // Tells the compiler what a run that stopped leaves: the window holds one of
 // the run's stops next. Code that follows may then drop its tests on it.
 template <const ByteRun& run>
