@@ -1,6 +1,8 @@
 #include "conversion/conversion.h"
 #include "conversion/piece_rule.h"
 
+#include <cstring>
+
 #include "process/fault.h"
 #include "process/runtime.h"
 #include "streams/text_run.h"
@@ -186,6 +188,43 @@ template <class C> ALWAYS_INLINE void writeHeldComment(TextWindow& io, C& c)
     c.comment = {};
 }
 
+// Where notes are dropped, the bytes after a "{" that make a comment of
+// notes and blanks alone, and the blank after it, if the window holds them
+// all: what the single steps below drop, byte by byte, without writing.
+// Returns where they end, or null if they make no such comment there.
+inline const uint8_t* passNoteComment(const uint8_t* at, const uint8_t* limit, bool& dropBlank)
+{
+    int32_t blanks = 0;
+    bool noteDropped = false;
+    dropBlank = false;
+    while (at < limit) {
+        uint8_t byte = *at++;
+        bool blank = byte == ' ' || byte == '\t';
+        if (dropBlank) {
+            dropBlank = false;
+            if (blank) continue;
+        }
+        if (blank) {
+            if (++blanks > static_cast<int32_t>(sizeof HeldComment::blanks)) return nullptr;
+        } else if (byte == '[' && at < limit && *at == '%') {
+            at = static_cast<const uint8_t*>(memchr(at, ']', limit - at));
+            if (at == nullptr) return nullptr;
+            at++;
+            dropBlank = noteDropped = true;
+        } else if (byte == '}' && noteDropped) {
+            dropBlank = true;
+            if (at < limit && (*at == ' ' || *at == '\t')) {
+                dropBlank = false;
+                at++;
+            }
+            return at;
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // Where notes are dropped, a blank, a "{" and a "}" may be held back or
 // dropped. Returns true if the byte was.
 template <class Io, class C> ALWAYS_INLINE bool holdsOrDrops(Io& io, C& c, uint8_t byte)
@@ -208,6 +247,19 @@ template <class Io, class C> ALWAYS_INLINE bool holdsOrDrops(Io& io, C& c, uint8
         writeHeldComment(plainWindow(io), c);
     }
     if (byte != '{') return false;
+    // Most comments of notes alone lie in the window whole, and go at once.
+    TextWindow& window = plainWindow(io);
+    bool dropBlank;
+    const uint8_t* end = nullptr;
+    // The room after a run stays held after it.
+    if (window.inLimit - window.in > roomAfterRun)
+        end = passNoteComment(window.in, window.inLimit - roomAfterRun, dropBlank);
+    if (end != nullptr) {
+        window.in = end;
+        c.dropBlank = dropBlank;
+        c.recent = piece_rule::recentAtLineStart;
+        return true;
+    }
     c.comment.held = true;
     return true;
 }
@@ -378,7 +430,7 @@ template <int32_t runWidth, class Io, class C> ALWAYS_INLINE bool takeMovetextBy
 template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io, C& c)
 {
     constexpr const ByteRun& run = C::dropsNotes ? movetextRunDroppingNotes : movetextRun;
-    using Rule = piece_rule::MovetextRule<C::writesLongLetters>;
+    using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes>;
     // In the middle of a line only a "[" and the line end start or end
     // anything. A run stops in front of them, and the byte after it is read
     // on its own.

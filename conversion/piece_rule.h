@@ -283,7 +283,7 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 // translate, whatever comes. With longLetters (a letter written in more than
 // one byte) the step widens: its bytes after each translated letter move
 // along.
-template <bool longLetters> struct MovetextRule {
+template <bool longLetters, bool dropsNotes> struct MovetextRule {
     using State = uint32_t; // the single steps' recent bytes
 
     // Whether the byte before the next step is a gap.
@@ -359,6 +359,30 @@ template <bool longLetters> struct MovetextRule {
     }
 
     static constexpr bool grows = longLetters;
+    static constexpr bool passesStops = dropsNotes;
+
+    // Where notes are dropped, a "{" is a stop, held back by single steps
+    // while its comment might hold nothing but notes and blanks. A comment
+    // whose first byte after the blanks is plainly text (no line end, "["
+    // or "}") is kept whatever comes: its "{" is moved as any byte. Only the
+    // step's first "{" is looked at; the stops of the step's bytes are
+    // stopBits, of which the first known bytes are held.
+    template <int32_t width>
+    [[gnu::always_inline]] static uint32_t passedStops(const Bytes<width>& bytes, uint32_t stopBits, int32_t known)
+    {
+        using window_detail::markedBits;
+        using Vector = Bytes<width>;
+        uint32_t opens = stopBits & markedBits(reinterpret_cast<Vector>(bytes == '{'));
+        if (opens == 0) return stopBits;
+        uint32_t open = opens & -opens;
+        uint32_t blanks = markedBits(reinterpret_cast<Vector>((bytes == ' ') | (bytes == '\t')));
+        uint32_t after = ~blanks & ~(open | (open - 1)) & below(known);
+        uint32_t first = after & -after;
+        uint32_t notText = markedBits(reinterpret_cast<Vector>((bytes == 13) | (bytes == 10) | (bytes == '[') |
+                                                               (bytes == '}')));
+        if (first == 0 || (first & notText) != 0) return stopBits;
+        return stopBits & ~open;
+    }
 
     // The bits of the first count bytes.
     [[gnu::always_inline]] static uint32_t below(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }

@@ -479,6 +479,7 @@ struct EveryByte {
     using State = int;
     using Carry = int;
     static constexpr bool grows = false;
+    static constexpr bool passesStops = false; // some stops may be moved as any byte (passedStops)
 };
 
 // Moves the bytes of a run that both buffers hold, leaving the output
@@ -489,8 +490,9 @@ struct EveryByte {
 // slack, and nothing past the run's end is counted. With a Rule other than
 // EveryByte, the rule says which of a step's swap bytes are swapped and how
 // many of its bytes the step takes, and keeps its state in state; a rule
-// that grows may write a swapped byte as several (widen). A run that can
-// take none of its bytes gives 0.
+// that grows may write a swapped byte as several (widen), and a rule may
+// move a stop byte where it needs no single step (passedStops). A run that
+// can take none of its bytes gives 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
@@ -579,6 +581,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             // yet the run's.
             int32_t known = std::min(width, room - count);
             uint32_t stopBits = markedBits(stops) & (known >= 32 ? ~0u : (1u << known) - 1);
+            if constexpr (Rule::passesStops) stopBits = Rule::template passedStops<width>(bytes, stopBits, known);
             bool stopped = stopBits != 0;
             int32_t taken;
             uint32_t swapBits = markedBits(swaps);
