@@ -272,12 +272,13 @@ TEST(CommandLine, UsageErrors)
 }
 
 // One game in every notation: a comment naming players and quoting a move,
-// promotions, a comment of notes alone and one of text and notes.
+// promotions, a comment of notes alone, one of text and notes, and a note
+// that ends its line.
 TEST(CommandLine, Notations)
 {
     const std::string game =
         "[White \"Karpov\"]\n\n1. Nf3 { Black: Nc6 [%clk 0:04:59] } Nc6 2. e8Q { [%clk 0:04:58] }\n"
-        "2... exd1=Q+ { [%eval 0.3] [%clk 1:00:00] } 3. Kxd1 [%cal Bd2d4] 1-0\n";
+        "2... exd1=Q+ { [%eval 0.3] [%clk 1:00:00] } 3. Kxd1 [%cal Bd2d4]\n1-0\n";
     const std::string notes = "\r\n\r\n[%clk 0:04:59]\r\n\r\n";
     const struct {
         std::vector<std::string> arguments;
@@ -285,7 +286,7 @@ TEST(CommandLine, Notations)
     } cases[] = {
         {{}, "1. Cf3 { Black: Cc6 " + notes + " } Cc6 2. e8D { \r\n\r\n[%clk 0:04:58]\r\n\r\n } 2... exd1=D+ "
              "{ \r\n\r\n[%eval 0.3]\r\n\r\n \r\n\r\n[%clk 1:00:00]\r\n\r\n } 3. Rxd1 \r\n\r\n[%cal Bd2d4]"
-             "\r\n\r\n 1-0 "},
+             "\r\n\r\n1-0 "},
         {{"--notes", "inline"}, "1. Cf3 { Black: Cc6 [%clk 0:04:59] } Cc6 2. e8D { [%clk 0:04:58] } 2... exd1=D+ "
                                 "{ [%eval 0.3] [%clk 1:00:00] } 3. Rxd1 [%cal Bd2d4] 1-0 "},
         {{"--notes=drop"}, "1. Cf3 { Black: Cc6 } Cc6 2. e8D 2... exd1=D+ 3. Rxd1 1-0 "},
