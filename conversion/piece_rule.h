@@ -146,6 +146,15 @@ constinit inline ByteClasses byteClasses = defaultByteClasses;
 // The most bytes more than one that a piece letter is written in, this run.
 constinit inline int32_t mostExtra = 0;
 
+// The bytes that every letter written in several has in front of its last,
+// where they are the same for all five, as for the figurines: the runs then
+// write each letter's last byte in its place and the lead in front of it.
+struct SharedLead {
+    int32_t length; // 0 where the letters share none
+    uint64_t bytes;
+};
+constinit inline SharedLead sharedLead = {};
+
 
 [[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
 {
@@ -404,13 +413,27 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
 
     // Writes, over the step written at to, each translated letter (read at
     // from) as its text, with the bytes after it moved along; returns how
-    // many bytes more than the step's it wrote. Each copy
-    // reads a step's bytes from past the letter, within the input's slack,
-    // and writes as far past them, within the output's.
+    // many bytes more than the step's it wrote. Each copy reads a step's
+    // bytes from past the letter, and writes as far past them, within the
+    // buffers' slack.
     template <int32_t width>
     [[gnu::always_inline]] static int32_t widen(uint8_t* to, const uint8_t* from, uint32_t translated)
     {
         int32_t grown = 0;
+        if (sharedLead.length != 0) {
+            // The step holds each letter's last byte: the lead they share
+            // goes in front of it, and the rest of the step moves along.
+            uint64_t lead = sharedLead.bytes;
+            for (; translated != 0; translated &= translated - 1) {
+                uint8_t* letter = to + grown + __builtin_ctz(translated);
+                Bytes<width> rest;
+                memcpy(&rest, letter, width);
+                memcpy(letter, &lead, sizeof lead);
+                grown += sharedLead.length;
+                memcpy(letter + sharedLead.length, &rest, width);
+            }
+            return grown;
+        }
         while (translated != 0) {
             int32_t at = __builtin_ctz(translated);
             translated &= translated - 1;
