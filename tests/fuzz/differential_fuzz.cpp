@@ -7,7 +7,8 @@
 // input and "Notavero.txt" and the standard handles are collected in memory.
 //
 // Each input is converted in several notations: letters of one byte and of
-// several, from another language, and notes kept, inline and dropped.
+// several (with and without a shared lead), from another language, and
+// notes kept, inline and dropped.
 //
 // The input's first two bytes choose how the files are served, the rest is
 // the game file:
@@ -135,10 +136,11 @@ struct Outcome {
 // which would take them from the sanitizers; they are put back after it.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
+// The figurines where language is null.
 Notation notationOf(const char* language, const char* source, NotesKept notes)
 {
     Notation chosen = defaultNotation;
-    takeLetters(*findLanguage(language), chosen.written);
+    takeLetters(language != nullptr ? *findLanguage(language) : figurines(), chosen.written);
     WrittenLetter sourceLetters[5];
     takeLetters(*findLanguage(source), sourceLetters);
     for (int place = 0; place < 5; place++) chosen.source[place] = sourceLetters[place].bytes[0];
@@ -149,8 +151,9 @@ Notation notationOf(const char* language, const char* source, NotesKept notes)
 const Notation notations[] = {
     defaultNotation,
     notationOf("ru", "en", NotesKept::Drop),
-    notationOf("de", "en", NotesKept::Inline),
-    notationOf("en", "it", NotesKept::Drop),
+    notationOf(nullptr, "en", NotesKept::Inline),
+    notationOf("de", "en", NotesKept::Drop),
+    notationOf("en", "it", NotesKept::Keep),
 };
 
 size_t notationIndex; // of the notation being converted in
