@@ -1,3 +1,15 @@
+// The conversion: the game file's lines in, the listing out.
+//
+// How a halt stays in one place. The steps below read and write through a
+// window on both streams' buffers (streams/text_run.h). A run moves many
+// bytes at once, and only while both buffers hold them, so it never halts;
+// every statement that can halt (a refill, a write-out, a failed call) is
+// a stream operation, written once for runs and single steps alike. So a
+// halt reports the same place with runs and with singleStepsOnly, where
+// every byte goes through the stream. The one exception is the copy of the
+// statements that follow a run which stopped with room (WindowWithRoom):
+// the caller must keep them within that room, where no stream operation
+// runs.
 #include "conversion/conversion.h"
 #include "conversion/piece_rule.h"
 
@@ -14,13 +26,13 @@ RunFiles runFiles = defaultRunFiles;
 
 namespace {
 
-// Where a run of movetext stops: at a line end, which adds a blank, and at
-// a "[". Each piece letter in it is written in the listing's language where
-// the piece rule says it stands for a piece.
+// A run of movetext stops at a line end, which adds a blank, and at a "[".
+// Each piece letter in it is written in the listing's language if the
+// piece rule says it stands for a piece.
 constexpr ByteRun makeMovetextRun(bool stopsAtComments)
 {
     ByteRun run = {3, {13, 10, '['}, 0, {}, {}};
-    // Where notes are dropped, a comment may go with them: its "{" is held.
+    // If notes are dropped, a comment may go with them: its "{" is held.
     if (stopsAtComments) run.stops[run.stopCount++] = '{';
     for (int place = 0; place < 5; place++) {
         run.from[run.swapCount] = static_cast<uint8_t>(englishLetters[place]);
@@ -55,8 +67,8 @@ void startFile(LineLead& lead) { lead.state = 0; }
 void startLine(LineLead& lead) { lead.state = leadBlank; }
 void endLead(LineLead& lead) { lead.state = leadEnded; }
 
-// Whether the lead still takes bytes: no other byte yet, or only a part of
-// the mark.
+// Returns true if the lead still takes bytes: no other byte yet, or only a
+// part of the mark.
 bool leadGoesOn(const LineLead& lead) { return lead.state < leadEnded; }
 
 // Only the whole mark leaves the lead blank; a part of it ends the lead.
@@ -81,7 +93,7 @@ bool leadIsBlank(const LineLead& lead) { return lead.state == 0 || lead.state ==
 }
 
 // Where the conversion stands between two steps.
-enum class Point : uint8_t {
+enum class Step : uint8_t {
     FileTest, // before a line: does the data end here?
     LineTest, // inside a line, or at its end
     TagByte,  // inside a tag, after writing its "["
@@ -111,7 +123,7 @@ template <uint8_t listingKind> struct Conversion {
     static constexpr bool writesLongLetters = (listingKind & longLetters) != 0;
     static constexpr bool inlinesNotes = (listingKind & inlineNotes) != 0;
     static constexpr bool dropsNotes = (listingKind & dropNotes) != 0;
-    Point at;
+    Step at;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
     uint32_t recent; // the classes of the last bytes, for the piece rule
@@ -124,21 +136,17 @@ template <uint8_t listingKind> struct Conversion {
 TextStream inputFile;
 TextStream outputFile;
 
-// The steps below read and write through a window on both streams' buffers
-// (streams/text_run.h): each statement is the stream's own, only quicker
-// while the buffers hold what it needs. With singleStepsOnly set it is the
-// stream's own throughout, and runs move nothing.
 #define ALWAYS_INLINE [[gnu::always_inline]] inline
 
-// The steps below are written once over any of the window's kinds (Io):
-// the window, and the window with room after a run (streams/text_run.h).
+// The steps below are written once over both kinds of window (Window): the
+// window, and the window with room after a run (streams/text_run.h).
 
 ALWAYS_INLINE TextWindow& plainWindow(TextWindow& io) { return io; }
-ALWAYS_INLINE TextWindow& plainWindow(RoomyWindow& io) { return io.window; }
+ALWAYS_INLINE TextWindow& plainWindow(WindowWithRoom& io) { return io.window; }
 
 // Drops the rest of the input line, its line end included, and goes on at
 // next.
-template <class Io, class C> ALWAYS_INLINE void skipRestOfLine(Io& io, C& c, Point next)
+template <class Window, class C> ALWAYS_INLINE void skipRestOfLine(Window& io, C& c, Step next)
 {
     skipLine(io);
     checkIo();
@@ -147,7 +155,7 @@ template <class Io, class C> ALWAYS_INLINE void skipRestOfLine(Io& io, C& c, Poi
     c.at = next;
 }
 
-template <class Io> ALWAYS_INLINE void writeByte(Io& io, uint8_t byte)
+template <class Window> ALWAYS_INLINE void writeByte(Window& io, uint8_t byte)
 {
     writeChar(io, byte);
     finishWrite(io);
@@ -156,7 +164,7 @@ template <class Io> ALWAYS_INLINE void writeByte(Io& io, uint8_t byte)
 
 // Writes the held letter and the bytes after it: in the listing's language
 // if its token made it a piece.
-template <class Io, class C> ALWAYS_INLINE void writeHeld(Io& io, C& c, bool asPiece)
+template <class Window, class C> ALWAYS_INLINE void writeHeld(Window& io, C& c, bool asPiece)
 {
     HeldLetter& held = c.held;
     const piece_rule::ByteClass& letter = piece_rule::byteClasses.of[held.bytes[0]];
@@ -175,7 +183,7 @@ template <class Io, class C> ALWAYS_INLINE void writeHeld(Io& io, C& c, bool asP
 }
 
 // A gap ends the held letter's token: a line end, a "[" or the data's end.
-template <class Io, class C> ALWAYS_INLINE void endToken(Io& io, C& c)
+template <class Window, class C> ALWAYS_INLINE void endToken(Window& io, C& c)
 {
     if (c.held.count != 0) writeHeld(io, c, piece_rule::shapes.accepted[c.held.shape]);
 }
@@ -188,9 +196,9 @@ template <class C> ALWAYS_INLINE void writeHeldComment(TextWindow& io, C& c)
     c.comment = {};
 }
 
-// Where notes are dropped, the bytes after a "{" that make a comment of
-// notes and blanks alone, and the blank after it, if the window holds them
-// all: what the single steps below drop, byte by byte, without writing.
+// If notes are dropped: the bytes after a "{" that make a comment of notes
+// and blanks alone, and the blank after it, if the window holds them all;
+// the single steps below drop the same bytes one by one, without writing.
 // Returns where they end, or null if they make no such comment there.
 inline const uint8_t* passNoteComment(const uint8_t* at, const uint8_t* limit, bool& dropBlank)
 {
@@ -225,9 +233,9 @@ inline const uint8_t* passNoteComment(const uint8_t* at, const uint8_t* limit, b
     return nullptr;
 }
 
-// Where notes are dropped, a blank, a "{" and a "}" may be held back or
+// If notes are dropped, a blank, a "{" and a "}" may be held back or
 // dropped. Returns true if the byte was.
-template <class Io, class C> ALWAYS_INLINE bool holdsOrDrops(Io& io, C& c, uint8_t byte)
+template <class Window, class C> ALWAYS_INLINE bool holdsOrDrops(Window& io, C& c, uint8_t byte)
 {
     bool blank = byte == ' ' || byte == '\t';
     if (c.dropBlank) {
@@ -266,7 +274,7 @@ template <class Io, class C> ALWAYS_INLINE bool holdsOrDrops(Io& io, C& c, uint8
 
 // The blank that ends each movetext line of the game file in the joined
 // line. Returns true if the line ends.
-template <class Io, class C> ALWAYS_INLINE bool endMovetextLine(Io& io, C& c)
+template <class Window, class C> ALWAYS_INLINE bool endMovetextLine(Window& io, C& c)
 {
     bool lineEnds = atLineEnd(io);
     if (lineEnds) {
@@ -281,7 +289,7 @@ template <class Io, class C> ALWAYS_INLINE bool endMovetextLine(Io& io, C& c)
 // After a tag, the next movetext byte starts a line of its own, and a "["
 // opens the next tag right under it. Looked at before the byte is taken, so
 // that the byte may start a run.
-template <class Io, class C> ALWAYS_INLINE void leaveTag(Io& io, C& c)
+template <class Window, class C> ALWAYS_INLINE void leaveTag(Window& io, C& c)
 {
     uint8_t next = peekChar(io);
     checkIo();
@@ -293,7 +301,7 @@ template <class Io, class C> ALWAYS_INLINE void leaveTag(Io& io, C& c)
 
 // A movetext byte, taken: written, or held back while its token may still
 // make a piece letter of it or of the letter held.
-template <class Io, class C> ALWAYS_INLINE void convertByte(Io& io, C& c, uint8_t byte)
+template <class Window, class C> ALWAYS_INLINE void convertByte(Window& io, C& c, uint8_t byte)
 {
     using namespace piece_rule;
     if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
@@ -327,7 +335,7 @@ template <class Io, class C> ALWAYS_INLINE void convertByte(Io& io, C& c, uint8_
 }
 
 // A "[" just read: the tag is copied from it to its "]".
-template <class Io, class C> ALWAYS_INLINE void openTag(Io& io, C& c)
+template <class Window, class C> ALWAYS_INLINE void openTag(Window& io, C& c)
 {
     if (!c.afterTag) {
         endLine(io);
@@ -336,18 +344,18 @@ template <class Io, class C> ALWAYS_INLINE void openTag(Io& io, C& c)
         checkIo();
     }
     writeByte(io, '[');
-    c.at = Point::TagByte;
+    c.at = Step::TagByte;
 }
 
-template <class Io, class C> ALWAYS_INLINE void fileStep(Io& io, C& c)
+template <class Window, class C> ALWAYS_INLINE void fileStep(Window& io, C& c)
 {
     bool fileEnded = atFileEnd(io);
     checkIo();
-    c.at = fileEnded ? Point::Done : Point::LineTest;
+    c.at = fileEnded ? Step::Done : Step::LineTest;
 }
 
-// The next byte of a tag, taken; -1 where the data ends instead.
-template <class Io> ALWAYS_INLINE int16_t takeTagByte(Io& io)
+// Takes the next byte of a tag. Returns it, or -1 if the data ends there.
+template <class Window> ALWAYS_INLINE int16_t takeTagByte(Window& io)
 {
     bool dataEnded = atFileEnd(io) && atLineEnd(io);
     checkIo();
@@ -367,7 +375,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE bool dropNote(TextWindow& io,
         skipUntil<runWidth>(io, ']');
         int16_t byte = takeTagByte(io);
         if (byte < 0) {
-            skipRestOfLine(io, c, Point::FileTest);
+            skipRestOfLine(io, c, Step::FileTest);
             return true;
         }
         if (byte == ']') break;
@@ -380,7 +388,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE bool dropNote(TextWindow& io,
 
 // A "[%" note, its "[" just read, copied inside the moves' line: after a
 // tag the line starts here.
-template <class Io, class C> ALWAYS_INLINE void openInlineNote(Io& io, C& c)
+template <class Window, class C> ALWAYS_INLINE void openInlineNote(Window& io, C& c)
 {
     if (c.afterTag) {
         endLine(io);
@@ -389,13 +397,13 @@ template <class Io, class C> ALWAYS_INLINE void openInlineNote(Io& io, C& c)
     }
     writeByte(io, '[');
     c.inlineNote = true;
-    c.at = Point::TagByte;
+    c.at = Step::TagByte;
 }
 
-// A movetext byte taken on its own, after a run or where none begins.
+// Takes a movetext byte on its own, after a run or if none begins.
 // Returns true if the line's steps end with it: a "[" that opened a tag, or
 // a note the data ended in. Its line end's test is the caller's.
-template <int32_t runWidth, class Io, class C> ALWAYS_INLINE bool takeMovetextByte(Io& io, C& c)
+template <int32_t runWidth, class Window, class C> ALWAYS_INLINE bool takeMovetextByte(Window& io, C& c)
 {
     uint8_t byte = readChar(io);
     finishRead(io);
@@ -422,11 +430,8 @@ template <int32_t runWidth, class Io, class C> ALWAYS_INLINE bool takeMovetextBy
 
 // Inside a line: runs and single bytes up to its line end or a "[". A run
 // and a single byte end at the same test for the line's end, so that a halt
-// there reports one place; when it finds none, the step's own first test
-// would find none either, and is not made again. Only the steps on the
-// window with room come in a copy of their own, and no stream operation
-// runs there: a halt in a stream operation reports the same place with runs
-// and with single steps.
+// there reports one place; if it finds none, the step's own first test
+// would find none either, and is not made again.
 template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io, C& c)
 {
     constexpr const ByteRun& run = C::dropsNotes ? movetextRunDroppingNotes : movetextRun;
@@ -453,15 +458,15 @@ template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io,
             // of how it ended, which then follows the run at once.
             if (ended == RunEnd::StopWithRoom) {
                 if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-                RoomyWindow roomy{io};
-                stopIsNext<run>(roomy);
+                WindowWithRoom roomy{io};
+                assumeStopNext<run>(roomy);
                 // A run decides every letter it moves.
                 if (c.held.count != 0) __builtin_unreachable();
                 if (endMovetextLine(roomy, c)) {
                     // The line end is buffered, with the byte after it: no
                     // refill falls in its test, and the line step's own
                     // test would only find it again.
-                    skipRestOfLine(roomy, c, Point::FileTest);
+                    skipRestOfLine(roomy, c, Step::FileTest);
                     fileStep(roomy, c);
                     return;
                 }
@@ -469,7 +474,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io,
                 continue;
             }
             if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-            if (ended == RunEnd::Stop) stopIsNext<run>(io);
+            if (ended == RunEnd::Stop) assumeStopNext<run>(io);
         } else {
             if (takeMovetextByte<runWidth>(io, c)) return;
         }
@@ -481,7 +486,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io,
 template <int32_t runWidth, class C> ALWAYS_INLINE bool lineStep(TextWindow& io, C& c)
 {
     if (atLineEnd(io)) {
-        skipRestOfLine(io, c, Point::FileTest);
+        skipRestOfLine(io, c, Step::FileTest);
         return false;
     }
     lineBody<runWidth>(io, c);
@@ -491,17 +496,16 @@ template <int32_t runWidth, class C> ALWAYS_INLINE bool lineStep(TextWindow& io,
 // How a tag's byte left the tag.
 enum class TagGoes : uint8_t { On, LineGoesOn, LineDropped };
 
-// Whether a tag still stands to be a tag line, and whether a byte of it came
-// yet.
+// Whether a tag may still be a tag line, and whether a byte of it came yet.
 struct TagSeen {
     bool tagLine;
     bool firstTagByte;
 };
 
-// A byte of a tag, taken: copied, or the "]" that closes it. Where the line
-// goes on after the tag, leaves it; where its rest is dropped, leaves that
+// A byte of a tag, taken: copied, or the "]" that closes it. If the line
+// goes on after the tag, leaves the tag; if its rest is dropped, leaves that
 // to the caller.
-template <class Io, class C> ALWAYS_INLINE TagGoes tagByte(Io& io, C& c, TagSeen& seen, uint8_t byte)
+template <class Window, class C> ALWAYS_INLINE TagGoes tagByte(Window& io, C& c, TagSeen& seen, uint8_t byte)
 {
     if (seen.firstTagByte && byte == '%') seen.tagLine = false;
     seen.firstTagByte = false;
@@ -514,7 +518,7 @@ template <class Io, class C> ALWAYS_INLINE TagGoes tagByte(Io& io, C& c, TagSeen
         if (c.inlineNote) {
             writeByte(io, ']');
             c.inlineNote = false;
-            c.at = Point::LineTest;
+            c.at = Step::LineTest;
             return endMovetextLine(io, c) ? TagGoes::LineDropped : TagGoes::LineGoesOn;
         }
     }
@@ -523,7 +527,7 @@ template <class Io, class C> ALWAYS_INLINE TagGoes tagByte(Io& io, C& c, TagSeen
     endLine(io);
     checkIo();
     // A note inside movetext keeps the rest of its line.
-    c.at = Point::LineTest;
+    c.at = Step::LineTest;
     if (seen.tagLine || atLineEnd(io)) return TagGoes::LineDropped;
     // Here, where the byte was just looked at, rather than at the line
     // body's first test.
@@ -534,7 +538,7 @@ template <class Io, class C> ALWAYS_INLINE TagGoes tagByte(Io& io, C& c, TagSeen
 // After a tag line's "]": blanks and tabs are passed over, and a "[" there
 // that does not open a "[%" note opens the next tag line, right under it.
 // Returns true if it did; else the rest of the line is the caller's to drop.
-template <class Io, class C> ALWAYS_INLINE bool nextTagOnLine(Io& io, C& c)
+template <class Window, class C> ALWAYS_INLINE bool nextTagOnLine(Window& io, C& c)
 {
     uint8_t next = peekChar(io);
     checkIo();
@@ -559,8 +563,7 @@ template <class Io, class C> ALWAYS_INLINE bool nextTagOnLine(Io& io, C& c)
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
 // with nothing to close it. Returns true if the line goes on after the tag,
-// its end tested. As in the line body, only the steps on the window with
-// room have a copy of their own.
+// its end tested.
 template <int32_t runWidth, class C> ALWAYS_INLINE bool tagStep(TextWindow& io, C& c)
 {
     // A tag that stands first on its line is a tag line: the line's rest is
@@ -576,21 +579,21 @@ template <int32_t runWidth, class C> ALWAYS_INLINE bool tagStep(TextWindow& io, 
         }
         TagGoes goes;
         if (ended == RunEnd::StopWithRoom) {
-            RoomyWindow roomy{io};
-            stopIsNext<tagRun>(roomy);
+            WindowWithRoom roomy{io};
+            assumeStopNext<tagRun>(roomy);
             goes = tagByte(roomy, c, seen, static_cast<uint8_t>(takeTagByte(roomy)));
         } else {
             // After a run that stopped at the "]" the same statements, in a
             // copy the compiler can cut down: the window holds the "]".
             int16_t next;
             if (ended == RunEnd::Stop) {
-                stopIsNext<tagRun>(io);
+                assumeStopNext<tagRun>(io);
                 next = takeTagByte(io);
             } else {
                 next = takeTagByte(io);
             }
             if (next < 0) {
-                skipRestOfLine(io, c, Point::FileTest);
+                skipRestOfLine(io, c, Step::FileTest);
                 return false;
             }
             goes = tagByte(io, c, seen, static_cast<uint8_t>(next));
@@ -601,7 +604,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE bool tagStep(TextWindow& io, 
             seen = {true, false};
             continue;
         }
-        skipRestOfLine(io, c, Point::LineTest);
+        skipRestOfLine(io, c, Step::LineTest);
         return false;
     }
 }
@@ -618,14 +621,14 @@ template <int32_t runWidth, uint8_t listingKind> ALWAYS_INLINE void convertGames
     openWindow(inputFile, outputFile);
     TextWindow io{};
     takeOpenedWindow(io);
-    while (c.at != Point::Done) {
+    while (c.at != Step::Done) {
         // Each step goes on into the next where it can.
-        if (c.at == Point::FileTest) {
+        if (c.at == Step::FileTest) {
             fileStep(io, c);
-            if (c.at != Point::LineTest) continue;
+            if (c.at != Step::LineTest) continue;
         }
         if (lineStep<runWidth>(io, c))
-            while (c.at == Point::TagByte && tagStep<runWidth>(io, c)) lineBody<runWidth>(io, c);
+            while (c.at == Step::TagByte && tagStep<runWidth>(io, c)) lineBody<runWidth>(io, c);
     }
     // A comment the data ended in is written as it came.
     if constexpr (Conversion<listingKind>::dropsNotes)
@@ -670,7 +673,7 @@ template <uint8_t listingKind>
 }
 
 // Returns the bytes in front of the last that five letters of one length,
-// more than one, share; a length of 0 where they do not.
+// more than one, share; a length of 0 if they do not.
 piece_rule::SharedLead sharedLeadOf(const WrittenLetter (&letters)[5])
 {
     int32_t length = letters[0].length - 1;
@@ -704,7 +707,7 @@ uint8_t takeNotation()
         if (notation.source[place] != englishLetters[place]) singleStepsOnly = true;
     }
     piece_rule::sharedLead = sharedLeadOf(notation.written);
-    // Where the letters share a lead, the runs write each one's last byte.
+    // If the letters share a lead, the runs write each one's last byte.
     if (piece_rule::sharedLead.length != 0)
         for (int place = 0; place < 5; place++) oneByte[place] = notation.written[place].bytes[piece_rule::sharedLead.length];
     window_detail::setRunWritten<movetextRun>(oneByte);

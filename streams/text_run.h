@@ -20,7 +20,7 @@
 // byte takes readChar and writeChar.
 extern bool singleStepsOnly;
 
-// When clear, runs take 16 bytes a step even where the processor could take
+// When clear, runs take 16 bytes a step even if the processor could take
 // 32 (see runConversion).
 extern bool wideRunsAllowed;
 
@@ -43,7 +43,7 @@ extern TextWindow windowOpened;
 // way and has no flush hook, and singleStepsOnly is clear.
 void openWindow(TextStream& input, TextStream& output);
 
-// Gives the streams their positions back, the window's sides standing at in
+// Gives the streams back their positions, the window's sides standing at in
 // and out: what was taken and written counts as if readChar and writeChar
 // had taken and written it.
 void closeWindow(const uint8_t* in, uint8_t* out);
@@ -62,11 +62,11 @@ THROUGH_STREAM void writeCharThroughStream(const uint8_t* in, uint8_t* out, uint
 THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 #undef THROUGH_STREAM
 
-// No error is pending while a side is open: a side opens only then, and
-// nothing done on the window sets one. Said in each operation on the window
-// (after a byte store above all, which might otherwise have changed it), so
-// that the check after the operation costs nothing.
-[[gnu::always_inline]] inline void noErrorPending()
+// Promises the compiler that no error is pending: a side opens only then,
+// and nothing done on the window sets one. Each operation on the window
+// makes the promise (after a byte store above all, which might otherwise
+// have changed it), so that the check after the operation costs nothing.
+[[gnu::always_inline]] inline void assumeNoErrorPending()
 {
     if (pendingIoError != 0) __builtin_unreachable();
 }
@@ -82,7 +82,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 [[gnu::always_inline]] inline uint8_t readChar(TextWindow& window)
 {
     if (window.in < window.inLimit) [[likely]] {
-        noErrorPending();
+        assumeNoErrorPending();
         return *window.in++;
     }
     uint8_t byte = readCharThroughStream(window.in, window.out);
@@ -93,7 +93,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 [[gnu::always_inline]] inline uint8_t peekChar(TextWindow& window)
 {
     if (window.in < window.inLimit) [[likely]] {
-        noErrorPending();
+        assumeNoErrorPending();
         return *window.in;
     }
     uint8_t byte = peekCharThroughStream(window.in, window.out);
@@ -104,7 +104,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 [[gnu::always_inline]] inline bool atLineEnd(TextWindow& window)
 {
     if (window.in < window.inLimit) [[likely]] {
-        noErrorPending();
+        assumeNoErrorPending();
         return isLineEnd(*window.in);
     }
     bool lineEnds = atLineEndThroughStream(window.in, window.out);
@@ -115,7 +115,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 [[gnu::always_inline]] inline bool atFileEnd(TextWindow& window)
 {
     if (window.in < window.inLimit) [[likely]] {
-        noErrorPending();
+        assumeNoErrorPending();
         return *window.in == endOfText;
     }
     bool fileEnds = atFileEndThroughStream(window.in, window.out);
@@ -128,14 +128,14 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 // the rest.
 [[gnu::always_inline]] inline void skipLine(TextWindow& window)
 {
-    // The first test stands apart, where a caller that knows its outcome
+    // The first test stands apart, so that a caller that knows its outcome
     // can drop it.
     if (window.inLimit - window.in > 1) {
         do {
             uint8_t byte = *window.in++;
             if (isLineEnd(byte)) {
                 if (lineEndGoesOn(byte, *window.in)) window.in++;
-                noErrorPending();
+                assumeNoErrorPending();
                 return;
             }
         } while (window.inLimit - window.in > 1);
@@ -149,7 +149,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 {
     if (window.out < window.outLimit) [[likely]] {
         *window.out++ = byte;
-        noErrorPending();
+        assumeNoErrorPending();
         return;
     }
     writeCharThroughStream(window.in, window.out, byte);
@@ -164,7 +164,7 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
         constexpr uint16_t both = lineEndWritten[0] | lineEndWritten[1] << 8;
         memcpy(window.out, &both, 2);
         window.out += 2;
-        noErrorPending();
+        assumeNoErrorPending();
         return;
     }
     endLineThroughStream(window.in, window.out);
@@ -214,7 +214,7 @@ template <int32_t width> constexpr Bytes<width> spread(uint8_t b) { return Bytes
 
 // A 32-byte step finds a few bytes by their low four bits: a byte shuffle
 // gives, for each byte, the one of them with the same low bits (and 0 for a
-// byte of 128 or more, which none is), and a compare says whether the byte
+// byte of 128 or more, which none is), and a compare tells whether the byte
 // is that one. So it takes two instructions, not a compare for each. Bytes
 // that share their low bits go in groups of their own; a group of one is
 // found by a compare alone. With each byte, the byte a swap writes for it.
@@ -360,7 +360,7 @@ template <const ByteRun& run> inline constexpr StopTable runStops = [] {
     return table;
 }();
 
-// Where the first marked byte (0xFF) of 16 stands, 16 when none is.
+// Returns where the first marked byte (0xFF) of 16 stands, or 16 if none is.
 inline int32_t firstMarked(const Bytes<16>& marks)
 {
 #ifdef __SSE2__
@@ -387,7 +387,7 @@ inline int32_t firstMarked(const Bytes<16>& marks)
 }
 
 // Puts in table's place, for each byte of bytes, the byte of table (the
-// same in each 16-byte half) at its low four bits, or 0 where it is 128 or
+// same in each 16-byte half) at its low four bits, or 0 if it is 128 or
 // more. Only 32-byte steps look up; the result comes back in place, as a
 // returned vector would be passed differently without the instructions.
 [[gnu::target("avx2")]] inline void lookUpByLowBits(Bytes<32>& table, const Bytes<32>& bytes)
@@ -474,7 +474,7 @@ enum class RunEnd : uint8_t { SideEnd, Stop, StopWithRoom };
 // after it, or writes 13 10 13 10 "[" in front of a tag.
 constexpr int32_t roomAfterRun = 4;
 
-// A run that writes every byte as the run's table says, where it stands.
+// The rule of a run that writes every byte as the run's table says.
 struct EveryByte {
     using State = int;
     using Carry = int;
@@ -483,16 +483,16 @@ struct EveryByte {
 };
 
 // Moves the bytes of a run that both buffers hold, leaving the output
-// buffer's last byte to writeChar, and gives their count; moved then points
-// at them, as they were read, and ended says where the run ended. A step
+// buffer's last byte to writeChar, and returns their count; moved then
+// points at them, as they were read, and ended tells how the run ended. A step
 // takes width bytes, searched and translated at once by compares: it may
 // read and write past the run, into the rest of the buffers and their
 // slack, and nothing past the run's end is counted. With a Rule other than
-// EveryByte, the rule says which of a step's swap bytes are swapped and how
+// EveryByte, the rule decides which of a step's swap bytes are swapped and how
 // many of its bytes the step takes, and keeps its state in state; a rule
 // that grows may write a swapped byte as several (widen), and a rule may
-// move a stop byte where it needs no single step (passedStops). A run that
-// can take none of its bytes gives 0.
+// move a stop byte that needs no single step (passedStops). A run that can
+// take none of its bytes returns 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
@@ -626,7 +626,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
             break;
         }
-        // Most stops lie well inside both buffers, and one test says so.
+        // Most stops lie well inside both buffers, and one test shows it.
         if (in + end + roomAfterRun < inLimit && out + end + roomAfterRun < outLimit) [[likely]] {
             ended = RunEnd::StopWithRoom;
             count = end;
@@ -649,7 +649,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     moved = in;
     window.in = in + count;
     window.out = out + count + grown;
-    noErrorPending();
+    assumeNoErrorPending();
     return count;
 }
 
@@ -682,10 +682,11 @@ template <int32_t width> [[gnu::always_inline]] inline void skipUntil(TextWindow
     window.in = std::min(at, window.inLimit);
 }
 
-// Tells the compiler what a run that stopped leaves: the window holds one of
-// the run's stops next. Code that follows may then drop its tests on it.
+// Promises the compiler what a run that stopped leaves: the window holds
+// one of the run's stops next. Code that follows may then drop its tests on
+// it.
 template <const ByteRun& run>
-[[gnu::always_inline]] inline void stopIsNext(const TextWindow& window)
+[[gnu::always_inline]] inline void assumeStopNext(const TextWindow& window)
 {
     if (window.in >= window.inLimit) __builtin_unreachable();
     bool isStop = false;
@@ -699,67 +700,67 @@ template <const ByteRun& run>
 // what they need, so that the compiler drops their tests on the buffers'
 // ends. Those single bytes stay within the stop's place and the
 // roomAfterRun bytes after it, on each side.
-struct RoomyWindow {
+struct WindowWithRoom {
     TextWindow& window;
 };
 
-[[gnu::always_inline]] inline void inputIsHeld(const TextWindow& window)
+[[gnu::always_inline]] inline void assumeInputHeld(const TextWindow& window)
 {
     if (window.in >= window.inLimit) __builtin_unreachable();
 }
 
-[[gnu::always_inline]] inline void outputHasRoom(const TextWindow& window)
+[[gnu::always_inline]] inline void assumeOutputRoom(const TextWindow& window)
 {
     if (window.out >= window.outLimit) __builtin_unreachable();
 }
 
-[[gnu::always_inline]] inline uint8_t readChar(RoomyWindow& io)
+[[gnu::always_inline]] inline uint8_t readChar(WindowWithRoom& io)
 {
-    inputIsHeld(io.window);
+    assumeInputHeld(io.window);
     return readChar(io.window);
 }
 
-[[gnu::always_inline]] inline uint8_t peekChar(RoomyWindow& io)
+[[gnu::always_inline]] inline uint8_t peekChar(WindowWithRoom& io)
 {
-    inputIsHeld(io.window);
+    assumeInputHeld(io.window);
     return peekChar(io.window);
 }
 
-[[gnu::always_inline]] inline bool atLineEnd(RoomyWindow& io)
+[[gnu::always_inline]] inline bool atLineEnd(WindowWithRoom& io)
 {
-    inputIsHeld(io.window);
+    assumeInputHeld(io.window);
     return atLineEnd(io.window);
 }
 
-[[gnu::always_inline]] inline bool atFileEnd(RoomyWindow& io)
+[[gnu::always_inline]] inline bool atFileEnd(WindowWithRoom& io)
 {
-    inputIsHeld(io.window);
+    assumeInputHeld(io.window);
     return atFileEnd(io.window);
 }
 
 // The line end and the byte after it.
-[[gnu::always_inline]] inline void skipLine(RoomyWindow& io)
+[[gnu::always_inline]] inline void skipLine(WindowWithRoom& io)
 {
     if (io.window.inLimit - io.window.in <= 1) __builtin_unreachable();
     skipLine(io.window);
 }
 
-[[gnu::always_inline]] inline void writeChar(RoomyWindow& io, uint8_t byte)
+[[gnu::always_inline]] inline void writeChar(WindowWithRoom& io, uint8_t byte)
 {
-    outputHasRoom(io.window);
+    assumeOutputRoom(io.window);
     writeChar(io.window, byte);
 }
 
-[[gnu::always_inline]] inline void endLine(RoomyWindow& io)
+[[gnu::always_inline]] inline void endLine(WindowWithRoom& io)
 {
-    outputHasRoom(io.window);
+    assumeOutputRoom(io.window);
     endLine(io.window);
 }
 
-[[gnu::always_inline]] inline void finishRead(RoomyWindow& io) { finishRead(io.window); }
-[[gnu::always_inline]] inline void finishWrite(RoomyWindow& io) { finishWrite(io.window); }
+[[gnu::always_inline]] inline void finishRead(WindowWithRoom& io) { finishRead(io.window); }
+[[gnu::always_inline]] inline void finishWrite(WindowWithRoom& io) { finishWrite(io.window); }
 
-template <const ByteRun& run> [[gnu::always_inline]] inline void stopIsNext(const RoomyWindow& io)
+template <const ByteRun& run> [[gnu::always_inline]] inline void assumeStopNext(const WindowWithRoom& io)
 {
-    stopIsNext<run>(io.window);
+    assumeStopNext<run>(io.window);
 }
