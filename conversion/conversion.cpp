@@ -1,7 +1,7 @@
 // The conversion: the game file's lines in, the listing out.
 //
 // How a halt stays in one place. The steps below read and write through a
-// window on both streams' buffers (streams/text_run.h). A run moves many
+// window on both streams' buffers (streams/text_window.h). A run moves many
 // bytes at once, and only while both buffers hold them, so it never halts;
 // every statement that can halt (a refill, a write-out, a failed call) is
 // a stream operation, written once for runs and single steps alike. So a
@@ -139,7 +139,7 @@ TextStream outputFile;
 #define ALWAYS_INLINE [[gnu::always_inline]] inline
 
 // The steps below are written once over both kinds of window (Window): the
-// window, and the window with room after a run (streams/text_run.h).
+// window, and the window with room after a run (streams/text_window.h).
 
 ALWAYS_INLINE TextWindow& plainWindow(TextWindow& io) { return io; }
 ALWAYS_INLINE TextWindow& plainWindow(WindowWithRoom& io) { return io.window; }

@@ -52,7 +52,7 @@ struct TextStream {
     StreamHook closeHook;
     char fileName[maxNameLength + 1];
     uint8_t inlineBuffer[streamBufferSize];
-    // Room for the wide loads and stores of a window (text_run.h) that reach
+    // Room for the wide loads and stores of a window (text_window.h) and its runs (text_run.h) that reach
     // past the buffer's end; nothing there is ever taken or written out.
     uint8_t wideSlack[32];
 };
@@ -94,7 +94,7 @@ void writeCharSlow(int32_t width, TextStream& stream, uint8_t byte);
 void endLineSlow(TextStream& stream);
 
 // The general forms past their mode checks, for a stream open that way with
-// no error pending: the slow paths above, and the window's (text_run.cpp),
+// no error pending: the slow paths above, and the window's (text_window.cpp),
 // go on through these.
 
 // No end-of-data flag: an empty buffer always asks the OS again.

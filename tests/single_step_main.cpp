@@ -2,7 +2,7 @@
 // that the runs must reproduce, for any command line.
 #include "conversion/command.h"
 #include "process/process_os.h"
-#include "streams/text_run.h"
+#include "streams/text_window.h"
 
 int main(int argc, char** argv)
 {

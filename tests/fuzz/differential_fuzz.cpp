@@ -29,7 +29,7 @@
 #include "process_harness.h"
 #include "streams/file_blocks.h"
 #include "streams/os_posix.h"
-#include "streams/text_run.h"
+#include "streams/text_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "streams/text_run.h"
+#include "streams/text_window.h"
 
 bool singleStepsOnly = false;
 bool wideRunsAllowed = true;
