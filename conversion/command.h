@@ -3,7 +3,8 @@
 #include "process/command_line.h"
 #include "process/runtime.h"
 
-// Sets the run's files (and where the report goes) for a conversion, and
-// gives the main routine that does what the command line asks. A named
-// game file's listing lies beside it; "-" is a standard handle.
+// Sets the run's files, notation and where the report goes for a
+// conversion. Returns the main routine that does what the command line
+// asks. A named game file's listing lies beside it; "-" is a standard
+// handle.
 MainRoutine prepareRun(const CommandLine& line);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Splits line into words, the program's name first, each ended by a 0 in
-// text, which needs room for the line and its final 0. Gives the count of
+// text, which needs room for the line and its final 0. Returns the count of
 // words whose starts fit in at most.
 template <typename Char>
 int32_t splitWindowsWords(const Char* line, Char* text, Char** starts, int32_t most)

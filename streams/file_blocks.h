@@ -14,7 +14,7 @@ constexpr int32_t fileBlockSize = 64 * 1024;
 // or written to the file.
 constexpr int32_t fileBlockSlack = 32;
 
-// Gives a disk file opened by name a block, while one is free.
+// Gives a disk file opened by name a block, if one is free.
 void attachFileBlock(OsHandle handle, bool forWriting);
 
 // The streams' reads and writes: through the handle's block if it has one,
@@ -25,12 +25,13 @@ int32_t readThroughBlock(OsHandle handle, uint8_t* buffer, int32_t count);
 int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count);
 
 // A stream's buffer placed in its file's block, so that its records are not
-// copied. takeRecordInBlock gives where the reading handle's block holds the
-// next count bytes, which then count as read. roomInBlock gives where the
-// writing handle's block has room for the next count bytes: a write-out
-// gathered there goes in by gatherInBlock, which gives the room for the
-// next one. Null where the block lacks them, or the handle has none: the
-// stream then uses its own buffer, through the reads and writes above.
+// copied. takeRecordInBlock returns where the reading handle's block holds
+// the next count bytes, which then count as read. roomInBlock returns where
+// the writing handle's block has room for the next count bytes: a write-out
+// gathered there goes in by gatherInBlock, which returns the room for the
+// next one. Each returns null if the block lacks them, or the handle has
+// none: the stream then uses its own buffer, through the reads and writes
+// above.
 uint8_t* takeRecordInBlock(OsHandle handle, int32_t count);
 uint8_t* roomInBlock(OsHandle handle, int32_t count);
 uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count);
