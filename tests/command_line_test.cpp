@@ -312,6 +312,37 @@ TEST(CommandLine, Notations)
     }
 }
 
+// What --notes drop leaves of notes and comments around the moves: a note
+// goes with one blank after it, a comment of notes alone with one blank
+// after it; anything else stays, a comment that lost nothing too.
+TEST(CommandLine, NotesDropped)
+{
+    const struct {
+        const char* moves;
+        const char* listing;
+    } cases[] = {
+        {"1. e4 [%clk 1] e5", "1. e4 e5 "},
+        {"1. e4 {[%clk 1]} e5", "1. e4 e5 "},
+        {"1. e4\t{\t[%clk 1]\t}\te5", "1. e4\te5 "},
+        {"1. e4 { [%clk 1]\n[%eval 0.2] } e5", "1. e4 e5 "},
+        {"1. e4 { [%clk 1] }\n2. d4", "1. e4 2. d4 "},
+        {"1. e4 { [%clk 1] Good } e5", "1. e4 { Good } e5 "},
+        {"1. e4 { Good [%clk 1]} e5", "1. e4 { Good } e5 "},
+        {"1. e4 {} e5 { } e6", "1. e4 {} e5 { } e6 "},
+        // At most a "{" and 8 blanks are held: the ninth keeps the comment.
+        {"1. e4 {         [%clk 1] } e5", "1. e4 {         } e5 "},
+        // A comment the data ends in keeps what came before its notes.
+        {"1. e4 { [%clk 1]", "1. e4 { "},
+        {"1. e4 { [%clk 1] [Event \"x\"]", "1. e4 { \r\n\r\n[Event \"x\"]\r\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir.file("Partite.pgn"), std::string(c.moves) + "\n");
+        ASSERT_EQ(runWith(dir, {"--notes", "drop"}).exitCode, 0) << c.moves;
+        EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingBanner + c.listing) << c.moves;
+    }
+}
+
 // A game file in another language's letters, read and written back in
 // English, gives its own moves again.
 TEST(CommandLine, FromAnotherLanguageBackToEnglish)
