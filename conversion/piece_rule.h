@@ -368,7 +368,10 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     }
 
     static constexpr bool grows = longLetters;
-    static constexpr bool passesStops = dropsNotes;
+    // A rule that grows may cut a step where its output fills the buffer,
+    // which could fall between a "{" and its text: only those of letters of
+    // one byte pass.
+    static constexpr bool passesStops = dropsNotes && !longLetters;
 
     // Where notes are dropped, a "{" is a stop, held back by single steps
     // while its comment might hold nothing but notes and blanks. A comment
