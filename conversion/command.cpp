@@ -50,11 +50,13 @@ MainRoutine chooseNotation(const CommandLine& line, Notation& chosen)
     if (line.source != nullptr) {
         // The piece rule reads letters of one byte.
         const LanguageLetters* source = findLanguage(line.source);
+        if (source == nullptr) return usageError(UsageProblem::UnknownSource, line.source);
         WrittenLetter letters[5];
-        if (source != nullptr) takeLetters(*source, letters);
-        for (const WrittenLetter& letter : letters)
-            if (source == nullptr || letter.length != 1) return usageError(UsageProblem::UnknownSource, line.source);
-        for (int place = 0; place < 5; place++) chosen.source[place] = letters[place].bytes[0];
+        takeLetters(*source, letters);
+        for (int place = 0; place < 5; place++) {
+            if (letters[place].length != 1) return usageError(UsageProblem::UnknownSource, line.source);
+            chosen.source[place] = letters[place].bytes[0];
+        }
     }
     if (line.notes != nullptr) {
         if (strcmp(line.notes, "keep") == 0) chosen.notes = NotesKept::Keep;
