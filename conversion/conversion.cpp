@@ -672,18 +672,6 @@ template <uint8_t listingKind>
     convertFiles<32, listingKind>();
 }
 
-// Returns the bytes in front of the last that five letters of one length,
-// more than one, share; a length of 0 if they do not.
-piece_rule::SharedLead sharedLeadOf(const WrittenLetter (&letters)[5])
-{
-    int32_t length = letters[0].length - 1;
-    for (const WrittenLetter& letter : letters)
-        if (letter.length != letters[0].length || memcmp(letter.bytes, letters[0].bytes, length) != 0) length = 0;
-    piece_rule::SharedLead lead = {length, 0};
-    memcpy(&lead.bytes, letters[0].bytes, length);
-    return lead;
-}
-
 // Sets the piece rule's letters and the runs' from the notation. Returns
 // the listing's kind.
 uint8_t takeNotation()
@@ -703,13 +691,10 @@ uint8_t takeNotation()
         k.written = oneByte[place];
         k.extra = static_cast<uint8_t>(written.length - 1);
         piece_rule::mostExtra = std::max<int32_t>(piece_rule::mostExtra, k.extra);
+        memcpy(&piece_rule::letterTexts.of[notation.source[place]], written.bytes, sizeof written.bytes);
         // The runs know the English letters only.
         if (notation.source[place] != englishLetters[place]) singleStepsOnly = true;
     }
-    piece_rule::sharedLead = sharedLeadOf(notation.written);
-    // If the letters share a lead, the runs write each one's last byte.
-    if (piece_rule::sharedLead.length != 0)
-        for (int place = 0; place < 5; place++) oneByte[place] = notation.written[place].bytes[piece_rule::sharedLead.length];
     window_detail::setRunWritten<movetextRun>(oneByte);
     window_detail::setRunWritten<movetextRunDroppingNotes>(oneByte);
     if (notation.notes == NotesKept::Inline) kind |= inlineNotes;

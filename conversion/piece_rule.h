@@ -146,14 +146,13 @@ constinit inline ByteClasses byteClasses = defaultByteClasses;
 // The most bytes more than one that a piece letter is written in, this run.
 constinit inline int32_t mostExtra = 0;
 
-// The bytes that every letter written in several has in front of its last,
-// where they are the same for all five, as for the figurines: the runs then
-// write each letter's last byte in its place and the lead in front of it.
-struct SharedLead {
-    int32_t length; // 0 where the letters share none
-    uint64_t bytes;
+// What each piece letter is written as, this run, where that is several
+// bytes: its text, padded with zeros to 8 bytes, in the order they are
+// written.
+struct LetterTexts {
+    uint64_t of[256];
 };
-constinit inline SharedLead sharedLead = {};
+constinit inline LetterTexts letterTexts = {};
 
 
 [[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
@@ -397,7 +396,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     }
 
     // The bits of the first count bytes.
-    [[gnu::always_inline]] static uint32_t below(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
+    [[gnu::always_inline]] static uint32_t below(int32_t count) { return window_detail::lowBits(count); }
 
     // Returns how many of a step's first bytes (read at from) fit in room
     // bytes of output, the translated letters written in several.
@@ -415,37 +414,27 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     }
 
     // Writes, over the step written at to, each translated letter (read at
-    // from) as its text, with the bytes after it moved along; returns how
-    // many bytes more than the step's it wrote. Each copy reads a step's
+    // from) as its text, with the bytes after it moved along; returns to,
+    // moved on by how many bytes more than the step's it wrote. Each copy reads a step's
     // bytes from past the letter, and writes as far past them, within the
     // buffers' slack.
     template <int32_t width>
-    [[gnu::always_inline]] static int32_t widen(uint8_t* to, const uint8_t* from, uint32_t translated)
+    [[gnu::always_inline]] static uint8_t* widen(uint8_t* to, const uint8_t* from, uint32_t translated)
     {
-        int32_t grown = 0;
-        if (sharedLead.length != 0) {
-            // The step holds each letter's last byte: the lead they share
-            // goes in front of it, and the rest of the step moves along.
-            uint64_t lead = sharedLead.bytes;
-            for (; translated != 0; translated &= translated - 1) {
-                uint8_t* letter = to + grown + __builtin_ctz(translated);
-                Bytes<width> rest;
-                memcpy(&rest, letter, width);
-                memcpy(letter, &lead, sizeof lead);
-                grown += sharedLead.length;
-                memcpy(letter + sharedLead.length, &rest, width);
-            }
-            return grown;
+        // The bytes after a letter come from the input, not from the output
+        // just stored: a load from bytes a store has only partly written
+        // waits for that store to land.
+        for (uint64_t marks = translated; marks != 0; marks &= marks - 1) {
+            size_t at = static_cast<uint32_t>(__builtin_ctzll(marks));
+            uint8_t letter = from[at];
+            uint64_t text = letterTexts.of[letter];
+            memcpy(to + at, &text, sizeof text);
+            to += byteClasses.of[letter].extra;
+            Bytes<width> rest;
+            memcpy(&rest, from + at + 1, width);
+            memcpy(to + at + 1, &rest, width);
         }
-        while (translated != 0) {
-            int32_t at = __builtin_ctz(translated);
-            translated &= translated - 1;
-            const WrittenLetter& letter = notation.written[byteClasses.of[from[at]].piece - 1];
-            memcpy(to + grown + at, letter.bytes, sizeof letter.bytes);
-            grown += letter.length - 1;
-            memcpy(to + grown + at + 1, from + at + 1, width);
-        }
-        return grown;
+        return to;
     }
 };
 

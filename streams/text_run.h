@@ -129,9 +129,10 @@ struct EveryByte {
 // slack, and nothing past the run's end is counted. With a Rule other than
 // EveryByte, the rule decides which of a step's swap bytes are swapped and how
 // many of its bytes the step takes, and keeps its state in state; a rule
-// that grows may write a swapped byte as several (widen), and a rule may
-// move a stop byte that needs no single step (passedStops). A run that can
-// take none of its bytes returns 0.
+// that grows may write a swapped byte as several (widen), cutting a step
+// where the output room ends (fit), and a rule may move a stop byte that
+// needs no single step (passedStops). A run that can take none of its bytes
+// returns 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
@@ -161,15 +162,13 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     // most runs end inside the window. A rule needs it at every step.
     const uint8_t* inLimit = window.inLimit;
     const uint8_t* outLimit = window.outLimit;
-    // With a rule that writes more than it reads, the input side's, and the
-    // output side's apart: outRoom, filled to count + grown.
+    // With a rule that writes more than it reads, the input side's; the
+    // output side is then filled up to to.
     int32_t room = 0;
-    [[maybe_unused]] int32_t outRoom = 0;
-    [[maybe_unused]] int32_t grown = 0;
+    [[maybe_unused]] uint8_t* to = out;
     [[maybe_unused]] typename Rule::Carry carry{};
     if constexpr (ruled) {
         room = static_cast<int32_t>(Rule::grows ? inLimit - in : std::min(inLimit - in, outLimit - out));
-        outRoom = static_cast<int32_t>(outLimit - out);
         carry = Rule::carryOf(state);
     }
     int32_t count = 0;
@@ -219,7 +218,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             // The step's bytes that both sides hold; a stop past them is not
             // yet the run's.
             int32_t known = std::min(width, room - count);
-            uint32_t stopBits = markedBits(stops) & (known >= 32 ? ~0u : (1u << known) - 1);
+            uint32_t stopBits = markedBits(stops) & lowBits(known);
             if constexpr (Rule::passesStops) stopBits = Rule::template passedStops<width>(bytes, stopBits, known);
             bool stopped = stopBits != 0;
             int32_t taken;
@@ -230,21 +229,22 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             [[maybe_unused]] bool cut = false;
             if constexpr (Rule::grows)
                 cut = Rule::template fit<width>(bytes, in + count, swapped, taken, carry, carryBefore,
-                                                outRoom - count - grown);
+                                                static_cast<int32_t>(outLimit - to));
             // Most often every piece letter of a step is a piece.
             if (swapped != swapBits) {
                 Vector chosen;
                 markBytes(chosen, swapped);
                 written = bytes ^ ((written ^ bytes) & chosen);
             }
-            memcpy(out + count + grown, &written, width);
-            if constexpr (Rule::grows) grown += Rule::template widen<width>(out + count + grown, in + count, swapped);
+            uint8_t* stepOut = Rule::grows ? to : out + count;
+            memcpy(stepOut, &written, width);
+            if constexpr (Rule::grows) to = Rule::template widen<width>(stepOut, in + count, swapped) + taken;
             count += taken;
             if constexpr (Rule::grows)
                 if (cut) break;
             if (stopped) {
                 bool roomy = count + roomAfterRun < room;
-                if constexpr (Rule::grows) roomy = roomy && count + grown + roomAfterRun < outRoom;
+                if constexpr (Rule::grows) roomy = roomy && to + roomAfterRun < outLimit;
                 ended = roomy ? RunEnd::StopWithRoom : RunEnd::Stop;
                 break;
             }
@@ -287,7 +287,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     }
     moved = in;
     window.in = in + count;
-    window.out = out + count + grown;
+    window.out = Rule::grows ? to : out + count;
     assumeNoErrorPending();
     return count;
 }

@@ -143,6 +143,13 @@ inline int32_t firstMarked(const Bytes<16>& marks)
 }
 
 
+// Returns the bits of the first count bytes of a step, count 0 to 32: the
+// shift is taken in 64 bits, where one by 32 is still defined.
+[[gnu::always_inline]] inline uint32_t lowBits(int32_t count)
+{
+    return static_cast<uint32_t>((uint64_t{1} << count) - 1);
+}
+
 // One bit a byte, bit i for byte i: whether the byte is marked (0xFF).
 [[gnu::always_inline]] inline uint32_t markedBits(const Bytes<16>& marks)
 {
