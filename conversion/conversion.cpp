@@ -162,6 +162,19 @@ template <class Window> ALWAYS_INLINE void writeByte(Window& io, uint8_t byte)
     checkIo();
 }
 
+// Writes a letter of several bytes: in one store if the window holds room
+// for all 8 of its bytes, which no write out can then fall between.
+template <class Window> ALWAYS_INLINE void writeLetter(Window& io, const WrittenLetter& written)
+{
+    TextWindow& window = plainWindow(io);
+    if (window.outLimit - window.out >= static_cast<int32_t>(sizeof written.bytes)) {
+        memcpy(window.out, written.bytes, sizeof written.bytes);
+        window.out += written.length;
+        return;
+    }
+    for (int i = 0; i < written.length; i++) writeByte(io, written.bytes[i]);
+}
+
 // Writes the held letter and the bytes after it: in the listing's language
 // if its token made it a piece.
 template <class Window, class C> ALWAYS_INLINE void writeHeld(Window& io, C& c, bool asPiece)
@@ -171,7 +184,7 @@ template <class Window, class C> ALWAYS_INLINE void writeHeld(Window& io, C& c, 
     if constexpr (C::writesLongLetters) {
         if (asPiece) {
             const WrittenLetter& written = notation.written[letter.piece - 1];
-            for (int i = 0; i < written.length; i++) writeByte(io, written.bytes[i]);
+            writeLetter(io, written);
         } else {
             writeByte(io, held.bytes[0]);
         }
