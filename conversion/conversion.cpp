@@ -26,12 +26,18 @@ RunFiles runFiles = defaultRunFiles;
 
 namespace {
 
+// What the steps after a run's stop take and write before the next run, at
+// most: a line end (13 10) and a look at the byte after it, or 13 10 13 10
+// "[" written in front of a tag. A run ends with room for them when each
+// side holds that many bytes past the stop.
+constexpr uint8_t roomAfterStop = 4;
+
 // A run of movetext stops at a line end, which adds a blank, and at a "[".
 // Each piece letter in it is written in the listing's language if the
 // piece rule says it stands for a piece.
 constexpr ByteRun makeMovetextRun(bool stopsAtComments)
 {
-    ByteRun run = {3, {13, 10, '['}, 0, {}, {}};
+    ByteRun run = {3, {13, 10, '['}, 0, {}, {}, roomAfterStop};
     // If notes are dropped, a comment may go with them: its "{" is held.
     if (stopsAtComments) run.stops[run.stopCount++] = '{';
     for (int place = 0; place < 5; place++) {
@@ -44,7 +50,7 @@ constexpr ByteRun movetextRun = makeMovetextRun(false);
 constexpr ByteRun movetextRunDroppingNotes = makeMovetextRun(true);
 
 // Inside a tag every byte is copied as it is, up to its "]".
-constexpr ByteRun tagRun = {1, {']'}, 0, {}, {}};
+constexpr ByteRun tagRun = {1, {']'}, 0, {}, {}, roomAfterStop};
 
 using piece_rule::HeldLetter;
 
@@ -273,8 +279,8 @@ template <class Window, class C> ALWAYS_INLINE bool holdsOrDrops(Window& io, C& 
     bool dropBlank;
     const uint8_t* end = nullptr;
     // The room after a run stays held after it.
-    if (window.inLimit - window.in > roomAfterRun)
-        end = passNoteComment(window.in, window.inLimit - roomAfterRun, dropBlank);
+    if (window.inLimit - window.in > roomAfterStop)
+        end = passNoteComment(window.in, window.inLimit - roomAfterStop, dropBlank);
     if (end != nullptr) {
         window.in = end;
         c.dropBlank = dropBlank;

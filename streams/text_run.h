@@ -24,6 +24,10 @@ struct ByteRun {
     uint8_t swapCount;  // how many of the pairs below are used
     uint8_t from[5];    // each of these bytes
     uint8_t written[5]; // is written as this one
+    // The bytes each side must hold from a stop on, past the one the stop
+    // stands at, for a run to end at StopWithRoom: what the caller takes and
+    // writes there before its next run.
+    uint8_t roomAfterStop;
 };
 
 namespace window_detail {
@@ -104,14 +108,9 @@ template <const ByteRun& run> inline constexpr StopTable runStops = [] {
 
 // How a run ended: where a side's buffer ends, or in front of one of its
 // stops, which the window then holds; there, most often, with room on both
-// sides for the few single bytes that come before the next run.
+// sides for the few single bytes that come before the next run (the run's
+// roomAfterStop).
 enum class RunEnd : uint8_t { SideEnd, Stop, StopWithRoom };
-
-// The bytes each side holds from a stop on, past the one the stop stands at,
-// when a run ends at StopWithRoom. Enough for what the conversion does there
-// before its next run: it takes a line end (13 10) and looks at the byte
-// after it, or writes 13 10 13 10 "[" in front of a tag.
-constexpr int32_t roomAfterRun = 4;
 
 // The rule of a run that writes every byte as the run's table says.
 struct EveryByte {
@@ -243,8 +242,8 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             if constexpr (Rule::grows)
                 if (cut) break;
             if (stopped) {
-                bool roomy = count + roomAfterRun < room;
-                if constexpr (Rule::grows) roomy = roomy && to + roomAfterRun < outLimit;
+                bool roomy = count + run.roomAfterStop < room;
+                if constexpr (Rule::grows) roomy = roomy && to + run.roomAfterStop < outLimit;
                 ended = roomy ? RunEnd::StopWithRoom : RunEnd::Stop;
                 break;
             }
@@ -266,7 +265,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             break;
         }
         // Most stops lie well inside both buffers, and one test shows it.
-        if (in + end + roomAfterRun < inLimit && out + end + roomAfterRun < outLimit) [[likely]] {
+        if (in + end + run.roomAfterStop < inLimit && out + end + run.roomAfterStop < outLimit) [[likely]] {
             ended = RunEnd::StopWithRoom;
             count = end;
         } else if (in + end < inLimit && out + end < outLimit) {

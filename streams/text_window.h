@@ -181,8 +181,8 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
 // The window after a run that ended at StopWithRoom, for the single bytes
 // up to the next run: the window's own operations, told that each side holds
 // what they need, so that the compiler drops their tests on the buffers'
-// ends. Those single bytes stay within the stop's place and the
-// roomAfterRun bytes after it, on each side.
+// ends. Those single bytes stay within the stop's place and the run's
+// roomAfterStop bytes after it, on each side (text_run.h).
 struct WindowWithRoom {
     TextWindow& window;
 };
