@@ -37,6 +37,40 @@ template <const ByteRun& run> inline constexpr NibbleGroups stopGroups =
 template <const ByteRun& run> inline constexpr NibbleGroups swapGroups =
     groupByLowBits(run.from, run.written, run.swapCount);
 
+// Returns what a 32-byte step finds in a group's table for byte: the byte at
+// its low four bits, 0 for a byte of 128 or more; for a group of one, which
+// a compare finds, the one byte spread.
+constexpr uint8_t foundByLowBits(const NibbleGroup& group, const std::array<uint8_t, 16>& table, int byte)
+{
+    if (group.count == 1)
+        for (int slot = 0; slot < 16; slot++)
+            if (group.member[slot] != 0xFF) return table[slot];
+    return byte >= 128 ? 0 : table[byte & 15];
+}
+
+// Returns true if, for every byte, the 32-byte steps' look-ups find what
+// the 16-byte steps' compares find: whether it is a stop, and what it is
+// written as. Checked when the program is built, wherever it is built.
+template <const ByteRun& run> constexpr bool lookUpsAgree()
+{
+    const NibbleGroups& stopSets = stopGroups<run>;
+    const NibbleGroups& swapSets = swapGroups<run>;
+    for (int byte = 0; byte < 256; byte++) {
+        bool stopFound = false, isStop = false;
+        uint8_t writtenFound = static_cast<uint8_t>(byte), written = static_cast<uint8_t>(byte);
+        for (int k = 0; k < stopSets.count; k++)
+            stopFound |= byte == foundByLowBits(stopSets.group[k], stopSets.group[k].member, byte);
+        for (int k = 0; k < swapSets.count; k++)
+            if (byte == foundByLowBits(swapSets.group[k], swapSets.group[k].member, byte))
+                writtenFound = foundByLowBits(swapSets.group[k], swapSets.group[k].written, byte);
+        for (int i = 0; i < run.stopCount; i++) isStop |= byte == run.stops[i];
+        for (int i = 0; i < run.swapCount; i++)
+            if (byte == run.from[i]) written = run.written[i];
+        if (stopFound != isStop || writtenFound != written) return false;
+    }
+    return true;
+}
+
 // The run's bytes spread over whole vectors, made by the compiler; what the
 // swap bytes are written as may be set again before a run (setRunWritten).
 template <int32_t width> struct RunVectors {
@@ -138,6 +172,8 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 {
     using namespace window_detail;
     constexpr bool ruled = !std::is_same_v<Rule, EveryByte>;
+    static_assert(belowHalf(run.stops, run.stopCount) && belowHalf(run.from, run.swapCount));
+    static_assert(lookUpsAgree<run>());
     ended = RunEnd::SideEnd;
     // A run that would stop at once is not begun: the byte after a run is
     // often a stop. A side that is closed, or full, ends it too.
@@ -179,7 +215,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
         Vector swaps = Vector{};
         if constexpr (width == 32) {
             // By groups of the bytes' low four bits, and a blend instruction.
-            static_assert(belowHalf(run.stops, run.stopCount) && belowHalf(run.from, run.swapCount));
+
             constexpr const NibbleGroups& stopSets = stopGroups<run>;
             constexpr const NibbleGroups& swapSets = swapGroups<run>;
             stops = Vector{};
