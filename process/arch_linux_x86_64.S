@@ -1,4 +1,4 @@
-# Start of the main routine with a null frame link, so that the report's
+# Starts the main routine with a null frame link, so that the report's
 # trace walk ends at the main routine's record.
     .text
     .globl callWithNullFrame
@@ -13,7 +13,7 @@ callWithNullFrame:
 # The fault routine. A rewritten signal context resumes the faulting thread
 # here, once the handler has returned, with the stack pointer and frame
 # pointer of the fault. It enters haltWithError as if the faulting
-# instruction had called it: the fault address is pushed as return location,
+# instruction had called it: the fault address is pushed as the return location,
 # and rbp, the faulting routine's record, becomes the link of haltWithError's
 # own record.
     .set stackOverflowError, 202
@@ -22,7 +22,7 @@ callWithNullFrame:
 raiseDeferredFault:
     mov %rsp, %rbx
     # The faulting stack may have no room left, so the slot is taken on a
-    # scratch stack of its own. Nothing on it outlives the call.
+    # separate scratch stack. Nothing on it outlives the call.
     lea takeFaultStack+takeFaultStackSize(%rip), %rsp
     call takeNewestPendingFault     # rax: fault address, dl: number, dh: float flag
     test %dh, %dh
@@ -57,9 +57,9 @@ reserveStack:
 
     .section .note.GNU-stack,"",@progbits
 
-# Whether the processor has AVX2 and the system keeps the vector registers
-# whole across a switch (the SSE and AVX state in XCR0): 1 or 0. Asked of
-# the processor itself: the compiler's check comes with a static constructor,
+# Returns 1 if the processor has AVX2 and the system saves the whole vector
+# registers across a switch (the SSE and AVX state in XCR0), else 0. Asks
+# the processor directly: the compiler's check needs a static constructor,
 # which the Windows entry would skip.
     .text
     .globl processorHasWideVectors
@@ -76,7 +76,7 @@ processorHasWideVectors:
     cmp $0x18000000, %ecx
     jne 2f
     xor %ecx, %ecx
-    xgetbv                      # XCR0: what the system keeps
+    xgetbv                      # XCR0: what the system saves
     and $6, %eax                # the SSE and the AVX state
     cmp $6, %eax
     jne 2f

@@ -1,12 +1,12 @@
     .set reserveStackSize, 65536
     .set pageSize, 4096
 
-# Start of the main routine with a null frame link, so that the report's
+# Starts the main routine with a null frame link, so that the report's
 # trace walk ends at the main routine's record.
 #
 # The top of the main routine's stack is set aside as the reserve stack on
 # which the halt after a stack overflow runs. It lies inside the thread's
-# stack, where the dispatcher still takes a fault in the report. Its pages
+# stack, so that the dispatcher still handles a fault in the report. Its pages
 # are touched from the top down, as the stack's guard page requires.
     .text
     .globl _callWithNullFrame
@@ -28,7 +28,7 @@ _callWithNullFrame:
 # The fault routine. The exception filter resumes the faulting thread here
 # with the stack pointer and frame pointer of the fault. It enters
 # haltWithError as if the faulting instruction had called it: its three
-# arguments on the stack, the fault address pushed as return location, and
+# arguments on the stack, the fault address pushed as the return location, and
 # ebp, the faulting routine's record, becomes the link of haltWithError's
 # own record.
     .set stackOverflowError, 202
@@ -36,7 +36,7 @@ _callWithNullFrame:
     .def _raiseDeferredFault; .scl 2; .type 32; .endef
 _raiseDeferredFault:
     # The faulting stack may have no room left, so the slot is taken on a
-    # scratch stack of its own, which also keeps the faulting stack pointer.
+    # separate scratch stack, which also keeps the faulting stack pointer.
     mov %esp, %eax
     lea _takeFaultStack+takeFaultStackSize, %esp
     push %eax
@@ -69,9 +69,9 @@ _takeFaultStack:
 _reserveStackTop:
     .space 4
 
-# Whether the processor has AVX2 and the system keeps the vector registers
-# whole across a switch (the SSE and AVX state in XCR0): 1 or 0. Asked of
-# the processor itself: the compiler's check comes with a static constructor,
+# Returns 1 if the processor has AVX2 and the system saves the whole vector
+# registers across a switch (the SSE and AVX state in XCR0), else 0. Asks
+# the processor directly: the compiler's check needs a static constructor,
 # which the Windows entry would skip.
     .text
     .globl _processorHasWideVectors
@@ -88,7 +88,7 @@ _processorHasWideVectors:
     cmp $0x18000000, %ecx
     jne 2f
     xor %ecx, %ecx
-    xgetbv                      # XCR0: what the system keeps
+    xgetbv                      # XCR0: what the system saves
     and $6, %eax                # the SSE and the AVX state
     cmp $6, %eax
     jne 2f

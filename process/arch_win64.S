@@ -5,10 +5,10 @@
 # rbp on each routine's {link, return location} record by leaving rbx, rsi,
 # rdi, r12-r15 and xmm6-xmm15 unused in the compiled code (-ffixed-* in
 # CMakeLists.txt): with no callee-saved register to save, GCC's Windows x64
-# frames put rbp on the record. The code here may use those registers only
-# as the comments say.
+# frames put rbp on the record. The code here uses those registers only as
+# its comments describe.
 
-# Start of the main routine with a null frame link, so that the report's
+# Starts the main routine with a null frame link, so that the report's
 # trace walk ends at the main routine's record. rbx keeps the entry stack
 # pointer for the exception dispatcher's unwinding, since rbp is cleared;
 # the saved rbp lets the dispatcher go on to the caller, which unwinds from
@@ -16,7 +16,7 @@
 #
 # The top of the main routine's stack is set aside as the reserve stack on
 # which the halt after a stack overflow runs. It lies inside the thread's
-# stack, where the dispatcher still takes a fault in the report. Its pages
+# stack, so that the dispatcher still handles a fault in the report. Its pages
 # are touched from the top down, as the stack's guard page requires.
     .text
     .globl callWithNullFrame
@@ -39,7 +39,7 @@ callWithNullFrame:
     orb $0, (%rsp)
     dec %eax
     jnz 1b
-    sub $32, %rsp               # shadow space of the callee
+    sub $32, %rsp               # the callee's shadow space
     call *%rcx
     ud2
     .seh_endproc
@@ -47,7 +47,7 @@ callWithNullFrame:
 # The fault routine. The exception filter resumes the faulting thread here
 # with the stack pointer and frame pointer of the fault. It enters
 # haltWithError as if the faulting instruction had called it: the fault
-# address is pushed as return location, above it lies the callee's 32-byte
+# address is pushed as the return location, above it lies the callee's 32-byte
 # shadow space, and rbp, the faulting routine's record, becomes the link of
 # haltWithError's own record. No unwind data: nothing returns through here,
 # and haltWithError's return location leads the dispatcher into the
@@ -57,7 +57,7 @@ callWithNullFrame:
     .def raiseDeferredFault; .scl 2; .type 32; .endef
 raiseDeferredFault:
     # The faulting stack may have no room left, so the slot is taken on a
-    # scratch stack of its own, which also keeps the faulting stack pointer:
+    # separate scratch stack, which also keeps the faulting stack pointer:
     # every register that the dispatcher may unwind with keeps its value,
     # rbx included, for a fault in the report.
     mov %rsp, %rax
@@ -96,11 +96,10 @@ takeFaultStack:
 reserveStackTop:
     .space 8
 
-# Whether the processor has AVX2 and the system keeps the vector registers
-# whole across a switch (the SSE and AVX state in XCR0): 1 or 0. Asked of
-# the processor itself: the compiler's check comes with a static constructor,
-# which the Windows entry would skip.
-# rbx is callWithNullFrame's: kept.
+# Returns 1 if the processor has AVX2 and the system saves the whole vector
+# registers across a switch (the SSE and AVX state in XCR0), else 0. Asks
+# the processor directly: the compiler's check needs a static constructor,
+# which the Windows entry would skip. rbx belongs to callWithNullFrame: saved.
     .text
     .globl processorHasWideVectors
     .def processorHasWideVectors; .scl 2; .type 32; .endef
@@ -119,7 +118,7 @@ processorHasWideVectors:
     cmp $0x18000000, %ecx
     jne 2f
     xor %ecx, %ecx
-    xgetbv                      # XCR0: what the system keeps
+    xgetbv                      # XCR0: what the system saves
     and $6, %eax                # the SSE and the AVX state
     cmp $6, %eax
     jne 2f

@@ -16,7 +16,7 @@ CommandLine usageError(CommandLine line, UsageProblem problem, const char* word)
     return line;
 }
 
-// The name's own problem, if any. "-" stands for a standard handle.
+// What is wrong with the name itself, if anything. "-" is a standard handle.
 UsageProblem nameProblem(const char* name)
 {
     if (name[0] == 0) return UsageProblem::EmptyName;
@@ -48,8 +48,8 @@ bool takesValue(const char* shortForm, const char* longForm, int32_t count, cons
     return false;
 }
 
-// The notation options. Returns true if the word was one; problem is then
-// set if it was given wrong.
+// The notation options. Returns true if the word is one; problem is then
+// set if it was misused.
 bool takeNotationOption(CommandLine& line, int32_t count, const char* const* arguments, int32_t& i,
                         UsageProblem& problem, const char*& problemWord)
 {

@@ -1,5 +1,5 @@
-// What the words after the program's name ask for. Only reads them: the
-// names stay where the caller keeps them.
+// Parses the program's arguments. The result points into the caller's
+// strings; nothing is copied.
 #pragma once
 #include <cstdint>
 
@@ -29,15 +29,15 @@ struct CommandLine {
     const char* gameFile;    // as given ("-" for standard input), or null
     const char* listing;     // as given ("-" for standard output), or null
     const char* language;    // the listing's letters: a language's code, or null
-    const char* letters;     // or five letters of the user's own, or null
+    const char* letters;     // or five letters the user chose, or null
     bool figurines;          // or the figurines
     const char* source;      // the game file's language, or null for English
     const char* notes;       // keep, inline or drop, or null
 };
 
-// The longest file name a run can take, in bytes.
+// The longest file name accepted, in bytes.
 constexpr int32_t longestFileName = 255;
 
-// Reads count arguments. The first help, version or wrong word decides;
-// "/?" is help only where slashQuestionIsHelp (the Windows spelling).
+// Parses count arguments. The first help, version or bad argument wins;
+// "/?" means help only if slashQuestionIsHelp (the Windows spelling).
 CommandLine parseCommandLine(int32_t count, const char* const* arguments, bool slashQuestionIsHelp);

@@ -21,5 +21,5 @@ void writeFaultRegisters(CONTEXT& context, const FaultRegisters& registers)
     context.EFlags = static_cast<DWORD>(registers.flags);
 }
 
-// This build computes on SSE. Fault-safe.
+// This build does its arithmetic on SSE. Fault-safe.
 void loadStartupMxcsr() { asm volatile("ldmxcsr %0" : : "m"(startupMxcsr)); }

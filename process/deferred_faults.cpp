@@ -19,7 +19,7 @@ constexpr uintptr_t trapFlag = 0x100;
 // Signal-safe: runs inside the fault filter.
 int32_t deferFault(FaultRegisters& registers, uint16_t number, bool isFloatFault)
 {
-    // Faults met on another thread have no frame record of ours.
+    // A fault on another thread has none of our frame records.
     uintptr_t frame = registers.threadKey == startupStackSegment ? registers.framePointer : 0;
     if (frame == 0 || pendingFaultCount >= pendingFaultSlots) return FaultDeclined;
     int slot = pendingFaultCount;
@@ -28,7 +28,7 @@ int32_t deferFault(FaultRegisters& registers, uint16_t number, bool isFloatFault
     pendingFaults.isFloatFault[slot] = isFloatFault ? 1 : 0;
     pendingFaultCount++;
     registers.instructionPointer = reinterpret_cast<CodeLocation>(raiseDeferredFault);
-    // Or a single-step fault would trap again at the first instruction.
+    // Otherwise a single-step fault would trap again at the first instruction.
     registers.flags &= ~trapFlag;
     return FaultDeferred;
 }
@@ -37,7 +37,7 @@ int32_t deferFault(FaultRegisters& registers, uint16_t number, bool isFloatFault
 // small and touch nothing but the slots.
 TakenFault takeNewestPendingFault()
 {
-    // With none pending, slot 0 is what is left of the last fault.
+    // With none pending, slot 0 still holds the last fault.
     if (pendingFaultCount > 0) pendingFaultCount--;
     int slot = pendingFaultCount;
     return {pendingFaults.faultAddress[slot], pendingFaults.errorNumber[slot],

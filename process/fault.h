@@ -1,22 +1,22 @@
-// Processor faults as run-time errors: the steps that start-up and the end
-// of a run take. Each platform has its own file for them; what the platforms
-// share is in deferred_faults.h.
+// Turns processor faults into run-time errors: the steps taken at start-up
+// and at the end of a run. Each platform implements them in its own file;
+// the shared part is in deferred_faults.h.
 #pragma once
 #include <cstdint>
 
-// Entry steps, in this order.
+// Called at entry, in this order.
 void installFaultFilter();
-// The native error number of a step of installFaultFilter that failed, or 0.
+// The native error number if a step of installFaultFilter failed, or 0.
 // Start-up turns it into a halt at the first check, before any file is
-// touched: a run whose faults could not be reported does not start.
+// touched: a run that could not report its faults must not start.
 extern uint32_t faultSetupError;
 void recordStartupStack();
 void resetFloatingPoint();
 // Starts the routine with a null frame link; it must never return.
 extern "C" [[noreturn]] void callWithNullFrame(void (*routine)());
 
-// Whether the processor has 32-byte vector instructions (AVX2) and the
-// system keeps their registers.
+// Returns true if the processor has 32-byte vector instructions (AVX2) and
+// the system saves their registers.
 extern "C" bool processorHasWideVectors();
 
 // The last step before the process exits.

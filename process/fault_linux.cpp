@@ -1,4 +1,4 @@
-// Processor faults on Linux x86-64: signal handlers take the place of the
+// Processor faults on Linux x86-64: signal handlers replace the
 // unhandled-exception filter, and the signal and its si_code choose the row.
 #include "process/fault_linux.h"
 
@@ -12,7 +12,7 @@
 #include "process/deferred_faults.h"
 #include "process/fault.h"
 
-// raiseDeferredFault takes the fault as it comes back in rax and rdx: the
+// raiseDeferredFault gets the fault back in rax and rdx: the
 // address in rax, the number in dl and the flag in dh.
 static_assert(sizeof(TakenFault) == 16 && offsetof(TakenFault, faultAddress) == 0
               && offsetof(TakenFault, errorNumber) == 8 && offsetof(TakenFault, isFloatFault) == 9);
@@ -26,11 +26,11 @@ constexpr uint8_t stackOverflowError = 202;
 constexpr uint8_t accessViolationError = 216;
 constexpr uint8_t privilegedInstructionError = 217;
 
-// What decides between two numbers for one signal and code.
+// How to choose between two numbers for one signal and code.
 enum class Refinement : uint8_t {
     None,
-    StackOverflow,         // 202 in place of the row's number
-    PrivilegedInstruction, // 217 in place of the row's number
+    StackOverflow,         // 202 instead of the row's number
+    PrivilegedInstruction, // 217 instead of the row's number
 };
 
 // Matches every code the kernel sends; those sent by a process (SI_USER,
@@ -78,8 +78,8 @@ const SignalRow* findRow(int signal, int code)
     });
 }
 
-// Signal-safe. The context's registers that the deferral works on; the
-// thread key is the thread's id, as recordStartupStack stores it.
+// Signal-safe. Copies out the registers the deferral works on; the thread
+// key is the thread id, as recordStartupStack stores it.
 FaultRegisters readRegisters(const ucontext_t& context)
 {
     const greg_t* registers = context.uc_mcontext.gregs;
@@ -132,16 +132,16 @@ void restoreDefaultAction(int signal)
 void onFaultSignal(int signal, siginfo_t* info, void* context)
 {
     if (faultFilter(signal, info, static_cast<ucontext_t*>(context)) == FaultDeferred) return;
-    // The system's own handling, as if there were no handler. Raised again
-    // because a trap does not come back by itself when the thread resumes.
+    // Let the system handle it as if there were no handler. Raised again
+    // because a trap does not recur by itself when the thread resumes.
     restoreDefaultAction(signal);
     raise(signal);
 }
 
 } // namespace
 
-// Signal-safe. Reads only the bytes of an instruction that the processor
-// has just fetched, at most up to its end.
+// Signal-safe. Reads no further than the end of the instruction, which the
+// processor has just fetched.
 bool isPrivilegedInstruction(const uint8_t* bytes)
 {
     int at = 0;
@@ -217,7 +217,7 @@ void installFaultFilter()
     struct sigaction action = {};
     action.sa_sigaction = onFaultSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    // A second fault inside the handler ends the process the system's way.
+    // A second fault inside the handler then kills the process the usual way.
     sigemptyset(&action.sa_mask);
     for (int signal : faultSignals) sigaddset(&action.sa_mask, signal);
     for (int signal : faultSignals)
@@ -243,7 +243,7 @@ void recordStartupStack()
 // Signal-safe. C++ arithmetic runs on SSE.
 void loadStartupMxcsr() { asm volatile("ldmxcsr %0" : : "m"(startupMxcsr)); }
 
-// Signal-safe; runs at the end of a halt, after a fault too.
+// Signal-safe; runs at the end of every halt, including after a fault.
 void removeFaultFilter()
 {
     for (int signal : faultSignals) restoreDefaultAction(signal);

@@ -1,4 +1,4 @@
-// The Linux x86-64 fault filter: signals in place of exceptions.
+// The Linux x86-64 fault filter: signals instead of exceptions.
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -8,10 +8,10 @@
 // or declines it (FaultDeclined).
 int32_t faultFilter(int signal, const siginfo_t* info, ucontext_t* context);
 
-// Whether the instruction at these bytes is one that only the kernel may run.
+// Returns true if the instruction at bytes may only be run by the kernel.
 bool isPrivilegedInstruction(const uint8_t* bytes);
 
 // The start-up thread's stack: its top and the lowest address it may grow
-// to (0 when it has no limit).
+// to (0 if it has no limit).
 extern uintptr_t startupStackTop;
 extern uintptr_t startupStackLimit;

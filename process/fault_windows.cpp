@@ -53,8 +53,8 @@ LONG WINAPI faultFilter(EXCEPTION_POINTERS* exception)
 // Not fault-safe; entry only.
 void installFaultFilter() { SetUnhandledExceptionFilter(faultFilter); }
 
-// Not fault-safe; entry only. Faults met on another stack segment have no
-// frame record of ours.
+// Not fault-safe; entry only. A fault on another stack segment has none of
+// our frame records.
 void recordStartupStack()
 {
     uint16_t segment;
@@ -62,5 +62,5 @@ void recordStartupStack()
     startupStackSegment = segment;
 }
 
-// Fault-safe; runs at the end of a halt, after a fault too.
+// Fault-safe; runs at the end of every halt, including after a fault.
 void removeFaultFilter() { SetUnhandledExceptionFilter(nullptr); }

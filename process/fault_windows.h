@@ -10,8 +10,8 @@
 // (EXCEPTION_CONTINUE_EXECUTION), or declines it (EXCEPTION_CONTINUE_SEARCH).
 LONG WINAPI faultFilter(EXCEPTION_POINTERS* exception);
 
-// Fault-safe. The context's registers that the deferral works on, and the
-// write-back of the two it rewrites; one pair per architecture, since the
-// instruction and frame pointers have their own names in each.
+// Fault-safe. Copy out the registers the deferral works on, and write back
+// the two it rewrites; one pair per architecture, since the instruction and
+// frame pointers are named differently in each.
 FaultRegisters readFaultRegisters(const CONTEXT& context);
 void writeFaultRegisters(CONTEXT& context, const FaultRegisters& registers);

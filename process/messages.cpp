@@ -12,11 +12,11 @@ namespace {
 
 using Row = const char* const[languageCount];
 
-// What every message line starts with: the program's own name, whatever
-// the file is called.
+// Every message line starts with the program's name, whatever the
+// executable is called.
 const char programName[] = "notavero: ";
 
-// The help, a row a line. The option lines name "/?" only where it works.
+// The help, one row per line. The option lines mention "/?" only if it works.
 const char* const helpLines[][languageCount] = {
     {"Usage: notavero [GAMEFILE] [-o LISTING] [OPTIONS]",
      "Uso: notavero [FILEPARTITE] [-o ELENCO] [OPZIONI]"},
@@ -109,7 +109,7 @@ Row seeHelp = {"; see notavero --help", "; vedi notavero --help"};
 
 struct UsageRow {
     UsageProblem problem;
-    const char* text[languageCount]; // the word, when there is one, follows in quotes
+    const char* text[languageCount]; // the word, if any, follows in quotes
 };
 
 const UsageRow usageRows[] = {
@@ -141,7 +141,7 @@ const UsageRow usageRows[] = {
     {UsageProblem::RepeatedOption, {"an option given twice: ", "un'opzione ripetuta: "}},
 };
 
-// A text for a run-time error number.
+// The text for a run-time error number.
 struct NumberedText {
     uint16_t number;
     const char* text[languageCount];
@@ -189,7 +189,7 @@ const NumberedText reasonRows[] = {
 };
 Row otherReason = {"the operating system refused it",
                    "il sistema operativo ha rifiutato l'operazione"};
-// 2 names the folder only where the name has no folder of its own.
+// Error 2 mentions this folder only if the name has no folder of its own.
 Row missingHere = {"there is no such file in this folder", "il file non esiste in questa cartella"};
 Row missingThere = {"there is no such file", "il file non esiste"};
 
@@ -330,14 +330,14 @@ void showUsageError()
     }
     put(standardError, seeHelp);
     endMessageLine(standardError);
-    // No report: a halt at location 0 only ends with its number.
+    // No report: a halt at location 0 just exits with its number.
     haltWithError(usageErrorStatus, 0, nullptr);
 }
 
 void writeHaltMessage(const StreamFailure& failure, bool isIoHalt)
 {
-    // Whatever the report met, the line is tried; the report's own state
-    // comes back after it.
+    // Try the line whatever error the report hit, then restore the report's
+    // pending error.
     uint16_t pending = pendingIoError;
     pendingIoError = 0;
     put(standardError, programName);

@@ -1,6 +1,6 @@
-// What the program says to a person: the help, the version, a wrong command
-// line, and the one line in plain words that follows every halt's report.
-// English and Italian, from one table with a column a language.
+// Messages for the user: the help, the version, a bad command line, and the
+// plain-language line after every halt's report. English and Italian, from
+// one table with a column per language.
 #pragma once
 #include <cstdint>
 
@@ -12,29 +12,29 @@ enum Language : uint8_t { English, Italian, languageCount };
 // Chosen at start-up from the user's settings.
 extern Language messageLanguage;
 
-// The command line as given, which the routines below read.
+// The parsed command line, read by the routines below.
 extern CommandLine givenCommandLine;
 
-// Main routines for a command line that asks for no conversion. Each starts
+// Main routines for command lines that ask for no conversion. Each starts
 // the modules itself and opens no file. The help and the version go to
-// standard output and end with 0; a wrong command line gets one line on
-// standard error and ends with usageErrorStatus.
+// standard output and exit with 0; a bad command line gets one line on
+// standard error and exits with usageErrorStatus.
 [[noreturn]] void showHelp();
 [[noreturn]] void showVersion();
 [[noreturn]] void showUsageError();
 
-// An exit status that no run-time error has.
+// An exit status that no run-time error uses.
 constexpr uint16_t usageErrorStatus = 64;
 
-// The halt's line, on standard error: the failed file and why, or the
-// processor fault. Written after the report, whatever either stream's state.
-// No heap and no library output: it runs after a fault too.
+// Writes the halt's line to standard error: the failed file and why, or the
+// processor fault. Written after the report, whatever state either stream is
+// in. No heap and no library output: it also runs after a fault.
 void writeHaltMessage(const StreamFailure& failure, bool isIoHalt);
 
-// Whether a run that ended with this status keeps its console open until
-// Enter is pressed: only a failed run whose console was made for it alone
-// (no other process on it) and reads its input there. A run from a console
-// window, a script, a pipe or a test never waits.
+// Returns true if the run should keep its console open until Enter is
+// pressed: only if it failed, its console was created for it alone (no other
+// process on it) and its input is that console. A run from a console window,
+// a script, a pipe or a test never waits.
 bool waitsBeforeClosing(uint16_t exitStatus, uint32_t consoleProcesses, bool inputIsConsole);
-// The wait itself, with its prompt on standard error, when it applies.
+// Waits, with a prompt on standard error, if waitsBeforeClosing is true.
 void holdConsoleIfFailed(uint16_t exitStatus);

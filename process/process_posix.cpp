@@ -26,8 +26,8 @@ uint32_t osPrepareProcess()
             close(opened);
         }
     }
-    // A closed pipe or the file-size limit fails the write with EPIPE or
-    // EFBIG, which the short-write rule reports, instead of killing the run.
+    // So that a closed pipe or the file-size limit fails the write with EPIPE
+    // or EFBIG, reported as a short write, instead of killing the run.
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -53,7 +53,7 @@ bool osUserWantsItalian()
 const char osMessageLineEnd[] = "\n";
 const bool osTakesSlashQuestion = false;
 
-// A terminal is never made for one program alone here.
+// Here a terminal is never created for one program alone.
 ConsoleFacts osConsoleFacts() { return {0, false}; }
 
 void osWaitForEnter() {}

@@ -3,7 +3,7 @@
 
 #include "process/process_os.h"
 
-// The platform's own process start has done all there is to do.
+// Windows' own process start-up already does all that is needed.
 uint32_t osPrepareProcess() { return 0; }
 
 void osExitProcess(uint32_t status) { ExitProcess(status); }
@@ -27,7 +27,7 @@ void osWaitForEnter()
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     char typed[64];
     DWORD count = 0;
-    // The console hands over a line at Enter; a longer one comes in parts.
+    // The console returns a line at Enter; a long line arrives in parts.
     while (ReadFile(input, typed, sizeof typed, &count, nullptr) && count > 0)
         if (typed[count - 1] == '\n') return;
 }

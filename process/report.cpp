@@ -42,15 +42,15 @@ TraceText formatTraceLine(CodeLocation location)
     return line;
 }
 
-// Reads the records themselves rather than asking the system's unwinder, so
-// that every build walks alike and a broken chain faults into a report of
-// its own. The 64-bit Windows build keeps the records reachable through rbp
+// Reads the records directly rather than asking the system's unwinder, so
+// that every build walks the same way and a broken chain faults into a
+// report of its own. The 64-bit Windows build keeps the records reachable through rbp
 // by leaving the callee-saved registers unused (-ffixed-* in CMakeLists.txt).
 void writeFrameTrace(TextStream& stream, FrameRecord* frame)
 {
     bool isDevice = isCharDevice(stream.osHandle);
-    // Going on only while each link lies above the record it came from stops
-    // at the null link and at a broken chain.
+    // Continuing only while each link lies above the previous record stops
+    // the walk at the null link and at a broken chain.
     uintptr_t previous = reinterpret_cast<uintptr_t>(frame) - 1;
     int count = 0;
     while (reinterpret_cast<uintptr_t>(frame) > previous) {

@@ -6,7 +6,7 @@
 
 using CodeLocation = uintptr_t;
 
-// The processor's frame-pointer record of an active routine.
+// The frame-pointer record of an active routine.
 struct FrameRecord {
     FrameRecord* link; // the caller's record; null in the outermost one
     CodeLocation returnLocation;
@@ -17,8 +17,8 @@ extern TextStream standardOutput;
 extern TextStream reportOutput;
 extern TextStream standardError;
 
-// Set before start-up when the listing is standard output: the report
-// then goes to standard error, apart from the listing.
+// Set before start-up if the listing is standard output, so that the report
+// goes to standard error and stays out of the listing.
 extern bool reportOnStandardError;
 
 extern uint16_t haltNumber;
@@ -28,8 +28,8 @@ extern FrameRecord* haltFrame;
 
 using MainRoutine = void (*)();
 
-// Entry: fault filter, start-up stack, floating point, then the main routine
-// with a null frame link.
+// Installs the fault filter, records the start-up stack, resets floating
+// point, then runs the main routine with a null frame link.
 [[noreturn]] void programEntry(MainRoutine mainRoutine);
 
 void startModules();
@@ -37,13 +37,13 @@ void openStandardStream(TextStream& stream, int32_t mode, OsHandle handle);
 [[noreturn]] void haltWithError(uint16_t number, CodeLocation location, FrameRecord* frame);
 [[noreturn]] void endProgram();
 
-// Halts with pendingIoError at the caller's location; returns only when none
-// is pending. Never inlined, so the location is a real place in the routine
-// that checked. Not declared noreturn: that would let the compiler merge the
-// calls of all checks into one, and every halt would show one location.
+// Halts with pendingIoError at the caller's location; returns only if none is
+// pending. Never inlined, so that the location is inside the routine that
+// checked. Not noreturn: the compiler could then merge the calls of all
+// checks into one, and every halt would show the same location.
 __attribute__((noinline)) void checkIoFailed();
 
-// A macro, so that each check is a call site of its own on its own line.
+// A macro, so that each check is its own call site on its own line.
 #define checkIo()                                                                                  \
     do {                                                                                           \
         if (pendingIoError != 0) [[unlikely]]                                                      \

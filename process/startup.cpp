@@ -19,8 +19,8 @@ FrameRecord* haltFrame;
 
 namespace {
 
-// Whether the halt under way came from a check of the streams rather than
-// a processor fault: the numbers alone can be either on Windows.
+// True if the current halt came from a stream check rather than a processor
+// fault: on Windows the number alone cannot tell.
 bool ioCheckHalting;
 bool haltIsIoError;
 
@@ -80,7 +80,7 @@ void programEntry(MainRoutine mainRoutine)
 
 void startModules()
 {
-    // A halt inside a start routine leaves that module out of the finish.
+    // If a start routine halts, its module's finish routine is not run.
     for (int32_t i = 0; i < moduleTable.moduleCount; i++) {
         if (moduleTable.modules[i].start != nullptr) moduleTable.modules[i].start();
         moduleTable.modulesStarted = i + 1;
@@ -96,7 +96,7 @@ void openStandardStream(TextStream& stream, int32_t mode, OsHandle handle)
     if (mode == ModeInput) {
         stream.transferHook = refillBuffer;
     } else {
-        // Every statement and line reaches the handle at once.
+        // Every statement and line is written out at once.
         stream.transferHook = writeOutBuffer;
         stream.flushHook = writeOutBuffer;
     }
@@ -126,9 +126,9 @@ void endProgram()
 {
     finishModules();
     if (haltLocation != 0) {
-        // The listing then holds all its stream wrote out, as without blocks.
+        // So the listing holds all its stream wrote, as it would without blocks.
         pushFileBlocksAtHalt();
-        // Taken first: a failed write of the report records its own.
+        // Copied first: a failed write of the report would overwrite it.
         StreamFailure failure = streamFailure;
         writeErrorReport();
         writeHaltMessage(failure, haltIsIoError);

@@ -1,13 +1,13 @@
-// How a Windows program's command line, one string, splits into its words:
-// the rules of the platform's C runtime, which every Windows program and
-// Explorer's quoting of a dropped file follow. A template on the character
-// type, so that it builds and is tested on every platform.
+// Splits a Windows command line, one string, into words by the C runtime's
+// rules, which every Windows program and Explorer's quoting of a dropped
+// file follow. Templated on the character type so that it builds and is
+// tested on every platform.
 #pragma once
 #include <cstdint>
 
-// Splits line into words, the program's name first, each ended by a 0 in
-// text, which needs room for the line and its final 0. Returns the count of
-// words whose starts fit in at most.
+// Copies the words of line into text, the program's name first, each ended
+// by a 0; text needs room for the line and its final 0. Stores at most most
+// word starts and returns how many it stored.
 template <typename Char>
 int32_t splitWindowsWords(const Char* line, Char* text, Char** starts, int32_t most)
 {
@@ -36,7 +36,7 @@ int32_t splitWindowsWords(const Char* line, Char* text, Char** starts, int32_t m
                 line++;
             }
             if (*line == '"') {
-                // Each pair of backslashes is one; an odd one makes the quote a letter.
+                // Each pair of backslashes is one backslash; an odd one escapes the quote.
                 for (int32_t i = 0; i < backslashes / 2; i++) *text++ = '\\';
                 if (backslashes % 2 == 1) {
                     *text++ = '"';

@@ -1,6 +1,6 @@
 // The command line, run for real in scratch folders: help and version,
-// named files, the standard handles as game file and listing, wrong command
-// lines, and the line in plain words that follows a halt, in both languages.
+// named files, the standard handles as game file and listing, bad command
+// lines, and the plain-language line after a halt, in both languages.
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -20,7 +20,7 @@
 namespace {
 
 const std::string game = "[Event \"x\"]\r\n\r\n1. Nf3 d5 2. Bg5 Kd7\r\n";
-// A function: the banner is another file's global.
+// A function, since the banner is a global in another file.
 std::string listing() { return listingBanner + "\r\n\r\n[Event \"x\"]\r\n\r\n1. Cf3 d5 2. Ag5 Rd7 "; }
 const std::string ownNotes = "notes of my own\n";
 
@@ -41,8 +41,7 @@ bool runsOnEmulator()
 #define SKIP_ON_EMULATOR(what)                                                                     \
     if (runsOnEmulator()) GTEST_SKIP() << "the emulated PC has " what
 
-// What the program makes of a name it shows: Windows writes it with
-// backslashes.
+// A name as the program shows it: Windows writes it with backslashes.
 std::string shownName(std::string name)
 {
     if (programIsWindows())
@@ -71,7 +70,7 @@ RunResult runWith(const ScratchDir& dir, const std::vector<std::string>& argumen
     return runIn(dir.path, withArguments(arguments), options);
 }
 
-// Every name in the folder, and below it, with its bytes.
+// Every name in and below the folder, with its bytes.
 std::set<std::pair<std::string, std::string>> folderContents(const std::string& path)
 {
     std::set<std::pair<std::string, std::string>> contents;
@@ -109,7 +108,7 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-// The halt's line: the last on standard error.
+// The halt's line: the last one on standard error.
 std::string haltLine(const RunResult& run)
 {
     std::vector<std::string> lines = linesOf(run.errors);
@@ -144,7 +143,7 @@ TEST(CommandLine, HelpInItalian)
     RunResult run = runWith(dir, {"--help"}, inLanguage("it_IT.UTF-8"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(linesOf(run.output).at(0), "Uso: notavero [FILEPARTITE] [-o ELENCO] [OPZIONI]");
-    // Lines end as the platform's own programs end them.
+    // Lines end the way the platform's own programs end them.
     EXPECT_EQ(run.output.find('\r') != std::string::npos, programIsWindows());
 }
 
@@ -155,7 +154,7 @@ TEST(CommandLine, NamedFiles)
     const struct {
         const char* gameFile; // written with the game
         std::vector<std::string> arguments;
-        const char* listing; // where the listing must be
+        const char* listing; // where the listing must end up
     } cases[] = {
         {"Partite.pgn", {}, "Notavero.txt"},
         {"club games.pgn", {"club games.pgn"}, "Notavero.txt"},
@@ -210,7 +209,7 @@ TEST(CommandLine, ListingThatIsTheGameFileIsLeftAlone)
     }
 }
 
-// A wrong command line: one line naming the problem and --help, exit 64,
+// A bad command line: one line naming the problem and --help, exit 64,
 // and nothing opened or created.
 TEST(CommandLine, UsageErrors)
 {
@@ -272,7 +271,7 @@ TEST(CommandLine, UsageErrors)
 }
 
 // One game in every notation: a comment naming players and quoting a move,
-// promotions, a comment of notes alone, one of text and notes, and a note
+// promotions, a comment of only notes, one of text and notes, and a note
 // that ends its line.
 TEST(CommandLine, Notations)
 {
@@ -313,8 +312,8 @@ TEST(CommandLine, Notations)
 }
 
 // What --notes drop leaves of notes and comments around the moves: a note
-// goes with one blank after it, a comment of notes alone with one blank
-// after it; anything else stays, a comment that lost nothing too.
+// goes with one blank after it, a comment of only notes with one blank
+// after it; everything else stays, including a comment that lost nothing.
 TEST(CommandLine, NotesDropped)
 {
     const struct {
@@ -331,7 +330,7 @@ TEST(CommandLine, NotesDropped)
         {"1. e4 {} e5 { } e6", "1. e4 {} e5 { } e6 "},
         // At most a "{" and 8 blanks are held: the ninth keeps the comment.
         {"1. e4 {         [%clk 1] } e5", "1. e4 {         } e5 "},
-        // A comment the data ends in keeps what came before its notes.
+        // A comment cut off by the end of the data keeps what came before its notes.
         {"1. e4 { [%clk 1]", "1. e4 { "},
         {"1. e4 { [%clk 1] [Event \"x\"]", "1. e4 { \r\n\r\n[Event \"x\"]\r\n"},
     };
@@ -344,7 +343,7 @@ TEST(CommandLine, NotesDropped)
 }
 
 // A game file in another language's letters, read and written back in
-// English, gives its own moves again.
+// English, yields its own moves again.
 TEST(CommandLine, FromAnotherLanguageBackToEnglish)
 {
     const std::string moves = "1. Nf3 Nc6 2. Bb5 a6 3. Ba4 Nf6 4. O-O Be7 5. Re1 b5 6. Qe2 Kf8 7. e8Q exd1=Q+";
@@ -425,7 +424,7 @@ TEST(CommandLine, HaltWithStandardErrorClosed)
 // A run with its standard handles on pipes, as a filter in a pipeline.
 struct PipeRun {
     int exitCode = -1;
-    size_t outputSize = 0;     // bytes read of standard output
+    size_t outputSize = 0;     // bytes read from standard output
     bool outputIsPrefix = true; // of the expected listing
     std::string errors;
     // The child's resident memory when a tenth and when nine tenths of the
@@ -433,7 +432,7 @@ struct PipeRun {
     long earlyKilobytes = 0, lateKilobytes = 0;
 };
 
-// The process's resident memory now, from the system's own count.
+// The process's current resident memory, as the system counts it.
 long residentKilobytes(pid_t process)
 {
     std::string status = readFile("/proc/" + std::to_string(process) + "/status");
@@ -507,7 +506,7 @@ PipeRun runThroughPipes(const ScratchDir& dir, const std::vector<std::string>& a
     return run;
 }
 
-// A game file of about that size: the example's games again and again.
+// A game file of about that size: the example's games, repeated.
 void writeManyGames(const std::string& path, size_t size)
 {
     std::string one = readFile(std::string(NOTAVERO_SOURCE_DIR) + "/tests/fixtures/example/Partite.pgn");
@@ -516,8 +515,8 @@ void writeManyGames(const std::string& path, size_t size)
     fclose(file);
 }
 
-// "-" reads standard input and writes the listing on standard output, the
-// same listing as from files, in the same memory whatever the size.
+// "-" reads standard input and writes the listing to standard output, the
+// same listing as with files, in the same memory whatever the size.
 TEST(CommandLine, PipeToPipe)
 {
     SKIP_ON_EMULATOR("no standard input");
@@ -547,7 +546,7 @@ TEST(CommandLine, PipeToPipe)
 }
 
 // A halt with the listing on standard output: the report and the halt's
-// line go to standard error, and what came out is a prefix of the listing.
+// line go to standard error, and the output so far is a prefix of the listing.
 TEST(CommandLine, HaltWithTheListingOnStandardOutput)
 {
     SKIP_ON_EMULATOR("no standard input");
@@ -579,7 +578,7 @@ TEST(CommandLine, HaltWithTheListingOnStandardOutput)
         EXPECT_TRUE(reports[0].complete);
         EXPECT_EQ(haltLine(RunResult{0, 0, "", run.errors}), language.line);
     }
-    // A game file that cannot be opened: the listing got nothing yet.
+    // A game file that cannot be opened: nothing has reached the listing yet.
     mkdir(dir.file("folder").c_str(), 0777);
     RunResult run = runWith(dir, {"folder", "-o", "-"});
     EXPECT_EQ(run.exitCode, 5);
@@ -587,8 +586,8 @@ TEST(CommandLine, HaltWithTheListingOnStandardOutput)
     EXPECT_EQ(parseReports(run.errors.substr(0, run.errors.rfind("notavero: "))).size(), 1u);
 }
 
-// A failed run keeps its console open only when the console was made for
-// it alone and it reads from there: a double-click or a drop.
+// A failed run keeps its console open only if the console was created for
+// it alone and its input comes from there: a double-click or a drop.
 TEST(CommandLine, WaitsBeforeClosingOnlyAFailedRunsOwnConsole)
 {
     const struct {
@@ -622,7 +621,7 @@ TEST(CommandLine, WindowsWords)
          {u"C:\\Program Files\\notavero.exe", u"C:\\My Games\\club \u00E8.pgn"}},
         {u"n  a\tb  ", {u"n", u"a", u"b"}},
         {u"n a\\b c\\\\", {u"n", u"a\\b", u"c\\\\"}},
-        {u"n a\\\"b", {u"n", u"a\"b"}},         // odd backslashes: the quote is a letter
+        {u"n a\\\"b", {u"n", u"a\"b"}},         // odd backslashes: the quote is escaped
         {u"n \"a\\\\\" b", {u"n", u"a\\", u"b"}}, // a pair is one backslash, the quote closes
         {u"n \"a\"\"b\" c", {u"n", u"a\"b", u"c"}}, // "" inside quotes
         {u"n \"\" x", {u"n", u"", u"x"}},

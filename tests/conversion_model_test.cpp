@@ -1,6 +1,6 @@
-// The program against its build without runs, where every byte goes through
-// readChar and writeChar, on generated game files: catches a run of bytes
-// handled differently at a buffer edge, a tag, a note or a line end.
+// The program compared with its build without runs, in which every byte goes
+// through readChar and writeChar, on generated game files: catches a run of
+// bytes handled differently at a buffer edge, a tag, a note or a line end.
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
@@ -9,7 +9,7 @@
 
 namespace {
 
-// Small pieces of game files, heavy in what the conversion reacts to.
+// Small pieces of game files, rich in what the conversion reacts to.
 const char* const pieces[] = {
     "[Event \"x\"]", "[%clk 0:03:00]", "{ ", " }", "\r\n", "\n", "\r", "\r\n\r\n", "1. e4 ", "Nf3 ",
     "Kxd1 ", "e8=Q", "O-O ", "\x1a", "]", "[", "  ", "\t", "\xEF\xBB\xBF", "abc", "(1... c5) ", "%",
@@ -32,7 +32,7 @@ std::string generatedGame(uint64_t seed)
     return game;
 }
 
-// NOTAVERO_MODEL_GAMES, when set, asks for fewer (or more) than 300 game
+// NOTAVERO_MODEL_GAMES, if set, asks for fewer (or more) than 300 game
 // files: a run under an emulator takes up to a second.
 uint64_t generatedGameCount()
 {
@@ -40,7 +40,7 @@ uint64_t generatedGameCount()
     return count != nullptr && count[0] != 0 ? strtoull(count, nullptr, 10) : 300;
 }
 
-// The notations whose runs differ, one a game file in turn: letters of one
+// The notations whose runs differ, one per game file in turn: letters of one
 // byte and of several, and notes kept, inline and dropped.
 const std::vector<std::string> notations[] = {
     {}, {"--figurines", "--notes", "drop"}, {"-l", "de", "--notes", "inline"}, {"-l", "ru"}, {"--notes", "drop"},
@@ -68,7 +68,7 @@ TEST(ConversionModel, GeneratedGameFilesMatchTheSingleSteps)
     }
 }
 
-// Several blocks of game file and listing, so that the blocks beneath the
+// Several blocks of game file and listing, so that the blocks under the
 // streams meet the streams' buffers at every offset.
 TEST(ConversionModel, ALargeGameFileMatchesTheSingleSteps)
 {
@@ -89,7 +89,7 @@ TEST(ConversionModel, ALargeGameFileMatchesTheSingleSteps)
     }
 }
 
-// The piece rule written plainly, token by token: a token is a run of ASCII
+// The piece rule written simply, token by token: a token is a run of ASCII
 // letters and digits and bytes above 127. Its first letter is translated if
 // the token is a piece move or the letter alone, its last if the token is a
 // promotion without "=".
@@ -114,8 +114,8 @@ std::string translatedTokens(const std::string& line)
 }
 
 // Movetext of words, names, links and moves, joined with and without
-// blanks, in lines of every length: its tokens fall across the streams'
-// buffers and the blocks beneath them at every offset.
+// blanks, in lines of every length: its tokens straddle the streams'
+// buffers and the blocks under them at every offset.
 const char* const movetextWords[] = {
     "Nf3", "Nxf3", "Nbd2", "N1f3", "Qh4e1", "Qh4xe1", "Kxe2", "Rfe1", "Ng1-f3", "e8=Q", "e8Q",
     "exd8Q", "O-O", "K", "Q", "R", "B", "N", "Kb9", "Ba1c", "Rb7s", "e8K", "KQkq", "NB", "QGD",

@@ -1,5 +1,5 @@
 // The program run for real in scratch folders: fixture folders, the edge
-// cases of the conversion as one table, and failures made by the system.
+// cases of the conversion as one table, and real system failures.
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,7 +32,7 @@ RunResult convert(const ScratchDir& dir, const RunOptions& options = {})
     return runIn(dir.path, programCommand(), options);
 }
 
-// CR LF line ends turned into another form.
+// CR LF line ends converted to another form.
 std::string withLineEnds(const std::string& text, const std::string& lineEnd)
 {
     std::string result;
@@ -132,9 +132,9 @@ TEST(EndToEnd, EdgeCases)
     }
 }
 
-// Piece letters: translated where they stand for pieces, kept in words,
-// names and links. Each case is a movetext line of its own; the game file
-// holds them all, so the listing joins them one blank apart.
+// Piece letters: translated if they stand for pieces, kept in words, names
+// and links. Each case is a movetext line of its own; the game file holds
+// them all, so the listing joins them one blank apart.
 struct PieceCase {
     const char* line;
     const char* written;
@@ -229,7 +229,7 @@ TEST(Failures, ListingIsAFolder)
 {
     ScratchDir dir;
     mkdir(dir.file("Notavero.txt").c_str(), 0777);
-    // Opening this game file would block, so a prompt end shows it was left alone.
+    // Opening this game file would block, so a prompt exit shows it was left alone.
     if (!programRunsUnderLauncher()) mkfifo(dir.file("Partite.pgn").c_str(), 0666);
     RunOptions options;
     options.timeoutSeconds = 20;
@@ -341,7 +341,7 @@ TEST(Failures, RecordLockHeldElsewhere)
 }
 
 // Runs the program with its standard output on the given descriptor, after
-// prepare() in the child; gives the exit code, or -signal.
+// prepare() in the child; returns the exit code, or -signal.
 int runWithOutputOn(const ScratchDir& dir, int output, void (*prepare)())
 {
     pid_t child = fork();
@@ -384,7 +384,7 @@ TEST(Failures, ListingPipeWhoseReaderLeaves)
     int report = open(out.file("report").c_str(), O_WRONLY | O_CREAT, 0666);
     pid_t child = fork();
     if (child == 0) _exit(runWithOutputOn(dir, report, nullptr) & 0xFF);
-    // The reader leaves as soon as the listing is open; only then does the
+    // The reader goes away as soon as the listing is open; only then does the
     // run get its game file, and every write-out finds no reader.
     close(open(dir.file("Notavero.txt").c_str(), O_RDONLY));
     int game = open(dir.file("Partite.pgn").c_str(), O_WRONLY);
@@ -508,7 +508,7 @@ TEST(Failures, ClosedStandardOutput)
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "") << "the report must not land in the listing";
 }
 
-// The lines of conversion.cpp, which report locations are read against.
+// The lines of conversion.cpp, to look report locations up in.
 std::vector<std::string> conversionSource()
 {
     std::vector<std::string> source;
@@ -545,7 +545,7 @@ TEST(Failures, LocationsNameTheCheckThatHalted)
     EXPECT_NE(lines[0], lines[1]) << "each failed statement has its own check";
 }
 
-// A small file system of its own, which the listing fills.
+// A small file system of its own, for the listing to fill.
 struct SmallFileSystem {
     ScratchDir dir;
     bool mounted;
@@ -585,7 +585,7 @@ TEST(Failures, FullDiskKeepsAPrefixOfTheListing)
     EXPECT_EQ(listing, complete.substr(0, listing.size()));
 }
 
-// A listing that fits in one block reaches the disk only at its close.
+// A listing that fits in one block reaches the disk only when it is closed.
 TEST(Failures, FullDiskShowsAtTheListingsClose)
 {
     if (programRunsUnderLauncher()) GTEST_SKIP() << "checked with the native program";
@@ -612,9 +612,9 @@ TEST(Failures, FullDiskShowsAtTheListingsClose)
 
 
 // A listing on a terminal gets every statement at once, through the
-// streams' own operations, while the game file is still read on a window
-// of its buffer: what the terminal shows while the run waits for more games
-// is the listing so far, and in the end the listing that a disk file gets.
+// streams' own operations, while the game file is still read through a
+// window on its buffer: while the run waits for more games the terminal
+// shows the listing so far, and in the end the same listing a disk file gets.
 TEST(Failures, ListingOnATerminalShowsEachStatement)
 {
     if (programRunsUnderLauncher()) GTEST_SKIP() << "no terminal behind the launcher";
@@ -633,7 +633,7 @@ TEST(Failures, ListingOnATerminalShowsEachStatement)
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string side = ptsname(master);
-    // Raw, so that the terminal passes every byte as it is.
+    // Raw, so that the terminal passes every byte through unchanged.
     int held = open(side.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(held, 0);
     termios raw{};

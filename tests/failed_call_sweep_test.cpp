@@ -20,7 +20,7 @@ enum CallKind { Open, Read, Write, Close, Fstat, Stat, Flock, LockRecord, Ftrunc
 const char* const callNames[KindCount] = {"open",  "read",  "write",      "close",    "fstat",
                                           "stat",  "flock", "fcntl lock", "ftruncate"};
 
-// What a run with the failed call must come to.
+// How a run with the failed call must end.
 enum class Outcome {
     Halts,     // the report and the number for the error
     Completes, // the complete listing, as if nothing had failed
@@ -41,11 +41,11 @@ const SweepCase sweepCases[] = {
     {Write, EIO, Outcome::Halts},
     {Write, ENOSPC, Outcome::Halts},
     {Close, EIO, Outcome::Completes}, // the data went out with the writes
-    {Fstat, EIO, Outcome::Either},    // a failed test for a console means none
+    {Fstat, EIO, Outcome::Either},    // a failed console check means no console
     {Stat, EIO, Outcome::Halts},
     {Stat, EACCES, Outcome::Halts},
     {Flock, EWOULDBLOCK, Outcome::Halts},
-    {Flock, ENOLCK, Outcome::Completes}, // no locks here: used unlocked
+    {Flock, ENOLCK, Outcome::Completes}, // no locks here: runs unlocked
     {LockRecord, EAGAIN, Outcome::Halts},
     {LockRecord, EACCES, Outcome::Halts},
     {LockRecord, EINVAL, Outcome::Completes},
@@ -86,7 +86,7 @@ ssize_t countedWrite(int fd, const void* buffer, size_t count)
 }
 int countedClose(int fd)
 {
-    // A failed close has released the descriptor all the same.
+    // A failed close has still released the descriptor.
     if (failsNow(Close)) {
         systemCalls.close(fd);
         errno = failingError;
@@ -133,8 +133,8 @@ std::string sweepGame()
            fixture("worked-example") + withLfLineEnds(fixture("example"));
 }
 
-// Longer than any listing of the game, so a tail kept after a failed
-// emptying shows.
+// Longer than any listing of the game, so that a tail left by a failed
+// truncation shows.
 const std::string olderListing(8192, 'o');
 
 struct SweptRun {
@@ -147,7 +147,7 @@ struct SweptRun {
 
 // Runs the whole program in a fresh scratch folder with the Nth call of the
 // kind failing (N 0: none fails), after a failed step of the fault set-up
-// when setupError is not 0.
+// if setupError is not 0.
 SweptRun runWithFailure(CallKind kind, int n, int error, uint32_t setupError = 0)
 {
     ScratchDir dir, out;
@@ -251,7 +251,7 @@ TEST_F(FailedCallSweep, EveryFailedCallEndsWithItsNumberOrChangesNothing)
     }
 }
 
-// A signal that interrupts a call is no failure: the call is made again.
+// A signal that interrupts a call is not a failure: the call is retried.
 TEST_F(FailedCallSweep, InterruptedCallsAreMadeAgainUnseen)
 {
     SweptRun clean = runWithFailure(Open, 0, 0);

@@ -1,7 +1,7 @@
-// The listing on disk after a halt: with its blocks pushed, the same as the
-// streams leave it when every write-out reaches the system at once. The
-// conversion runs in a forked child; a read fails through the call table at
-// the same place in the game file with blocks and without.
+// The listing on disk after a halt: once its blocks are pushed, the same as
+// the streams leave it when every write-out reaches the system at once. The
+// conversion runs in a forked child; the call table fails a read at the same
+// place in the game file with blocks and without.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@ ssize_t readFailingAtCall(int fd, void* buffer, size_t count)
     return read(fd, buffer, count);
 }
 
-// Files seen as pipes, which go without blocks.
+// Files seen as pipes, which use no blocks.
 int fstatWithoutDiskFiles(int fd, struct stat* status)
 {
     int result = fstat(fd, status);

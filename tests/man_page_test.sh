@@ -1,7 +1,7 @@
 #!/bin/bash
-# The manual page renders without a warning, and its exit-status table, the
-# README's and the Windows README.txt's name exactly the run-time error
-# numbers that the program's own tables can give.
+# Checks that the manual page renders without a warning, and that its
+# exit-status table, the README's and the Windows README.txt's list exactly
+# the run-time error numbers the program's own tables can produce.
 # usage: tests/man_page_test.sh [SOURCE_DIR]
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -12,9 +12,9 @@ fail() { echo "FAIL $*"; failed=1; }
 warnings=$(groff -ww -mandoc -z "$page" 2>&1) || fail "groff could not read $page"
 [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
 
-# One number a line, sorted; "102, 103" gives two.
+# One number per line, sorted; "102, 103" yields two.
 numbers() { grep -oE '[0-9]+' | sort -nu; }
-# Strips // comments so that a number in one cannot count.
+# Strips // comments so that numbers in them are not counted.
 code() { sed 's://.*$::' "$@"; }
 # The number after "=" in a constant's definition.
 after_equals() { sed -E 's/.*= *([0-9]+);.*/\1/'; }
@@ -29,7 +29,7 @@ readme_numbers=$(sed -n '/^## Run-time errors/,/^## [^R]/p' "$root/README.md" |
 windows_numbers=$(grep -E '^  [0-9]+(, [0-9]+)*(  |$)' "$root/resources/README.txt" |
     sed -E 's/^  ([0-9, ]*[0-9]).*/\1/' | numbers)
 
-# What the program's tables give: the errno table and its default, the
+# The numbers in the program's tables: the errno table and its default, the
 # numbers the streams record, and the processor-fault rows and constants.
 errno_numbers=$(code "$root"/streams/*.cpp | grep -oE '\{E[A-Z0-9]+, *[0-9]+\}' |
     sed -E 's/.*, *([0-9]+)\}/\1/'; code "$root"/streams/*.cpp |

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The README's way of reading a report back, on a real report: the program
+# Tries the README's way of reading a report back on a real one: the program
 # run in an empty folder halts with run-time error 2, and addr2line on the
 # reported location minus one names a line of conversion/conversion.cpp that
 # holds a check.

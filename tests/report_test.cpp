@@ -11,8 +11,8 @@
 
 namespace {
 
-// Records kept in one array: each caller's record above its callee's, as
-// on a stack that grows down.
+// Records in one array, each caller's record above its callee's, as on a
+// stack that grows down.
 struct FrameChain {
     FrameRecord records[300];
     explicit FrameChain(size_t length)
@@ -102,7 +102,7 @@ TEST_F(ReportTest, TraceEndsAtNullLinkAndSkipsEmptyLocations)
     EXPECT_EQ(readFile(dir.file("trace")), "  0x00401000\r\n  0x00401002\r\n  0x00401000\r\n");
 }
 
-// Each write call the report makes, as it reaches the descriptor.
+// Each write call the report makes, as the descriptor receives it.
 std::vector<std::string> writes;
 ssize_t recordingWrite(int, const void* buffer, size_t count)
 {

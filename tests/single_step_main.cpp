@@ -1,5 +1,5 @@
-// The program with every byte taken by readChar and writeChar: the listing
-// that the runs must reproduce, for any command line.
+// The program with every byte going through readChar and writeChar: the
+// listing the runs must reproduce, for any command line.
 #include "conversion/command.h"
 #include "process/process_os.h"
 #include "streams/text_window.h"

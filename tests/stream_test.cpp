@@ -44,8 +44,8 @@ protected:
     }
     std::string output() { return readFile(dir.file("out")); }
 
-    // The record's write-outs, watched on a pipe, which sees each at once:
-    // a disk file gathers them in blocks.
+    // The record's write-outs, watched on a pipe, which gets each at once:
+    // a disk file collects them in blocks.
     int pipeReader = -1;
     std::string piped;
     void openOutputOnPipe()
@@ -70,7 +70,7 @@ enum class Mode { Closed, Input, Output, Unbound };
 struct ModeCase {
     const char* operation;
     std::function<void(TextStream&)> run;
-    uint16_t closed, input, output, unbound; // 0: the operation goes on
+    uint16_t closed, input, output, unbound; // 0: the operation succeeds
 };
 
 TEST_F(StreamTest, ModeChecksStoreTheirNumbers)
@@ -281,7 +281,7 @@ TEST_F(StreamTest, OpeningFailsWithRunTimeNumbers)
     } cases[] = {
         {"missing", false, 2},
         {"missing/inside", true, 3}, // a folder of the path is missing
-        {"in/inside", true, 3}, // a file where a folder should be
+        {"in/inside", true, 3}, // a file in place of a folder
         {"folder", false, 5},
         {"folder", true, 5},
     };
@@ -344,7 +344,7 @@ TEST_F(StreamTest, SlashesNameTheSameFile)
     EXPECT_EQ(readChar(stream), 'k');
 }
 
-// System calls that the real system will not fail on demand.
+// System calls the real system cannot be made to fail on demand.
 int callsLeft;
 ssize_t failingRead(int, void*, size_t)
 {
@@ -407,8 +407,8 @@ TEST_F(StreamTest, FailedWriteOutDropsTheBufferAndReports101)
     EXPECT_EQ(pipeOutput(), "b");
 }
 
-// Disk files reach the system a block at a time; the counts come through
-// the call table.
+// Disk files reach the system a block at a time; the call table counts the
+// calls.
 int readCalls, writeCalls;
 ssize_t countedRead(int fd, void* buffer, size_t count)
 {
@@ -456,12 +456,12 @@ TEST_F(StreamTest, DiskFilesAreReadABlockAtATime)
     while (!atFileEnd(stream)) seen += char(readChar(stream));
     EXPECT_EQ(seen, bytes);
     // Four blocks, the end of the data inside the last load, and once more
-    // at the end, as every test at the end asks the system again.
+    // at the end, since every end-of-file test asks the system again.
     EXPECT_EQ(readCalls, 6);
 }
 
-// Fetches that bring less than a block: a load that spans two of them is
-// copied together, and the loads after it lie at other places in the block.
+// Fetches shorter than a block: a load that spans two of them is copied
+// together, and the loads after it lie at other offsets in the block.
 ssize_t readOf1000(int fd, void* buffer, size_t count)
 {
     return read(fd, buffer, count < 1000 ? count : 1000);

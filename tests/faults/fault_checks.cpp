@@ -119,8 +119,8 @@ void expectReportedFault(const FaultProgram& program, const ReportedFault& fault
     EXPECT_EQ(report.number, fault.number);
     EXPECT_EQ(report.repeatedLocation, report.location);
     EXPECT_IN_FUNCTION(program, report.location, false, fault.faultingFunction);
-    // Out through the caller to the main routine's caller, where the walk
-    // ends at the null link.
+    // Out through the caller to the main routine's caller, at whose null
+    // link the walk ends.
     ASSERT_EQ(report.trace.size(), 2u) << run.output;
     EXPECT_IN_FUNCTION(program, report.trace[0], true, fault.routineFunction);
     EXPECT_IN_FUNCTION(program, report.trace[1], true, program.outermostFunction);
@@ -129,7 +129,7 @@ void expectReportedFault(const FaultProgram& program, const ReportedFault& fault
     expectCleanProbes(probes);
     expectFloatingPointState(probes, fault.isFloatFault, program.loadsMxcsr);
 
-    // After the report, one line in plain words, named by the fault's number.
+    // After the report, one plain-language line naming the fault's number.
     std::vector<std::string> messages = haltMessages(run.errors);
     ASSERT_EQ(messages.size(), 1u) << run.errors;
     std::string expected = "notavero: internal error " + std::to_string(fault.number) + " (";
@@ -183,7 +183,7 @@ void expectSecondReport(const RunResult& run, int firstNumber, std::vector<Repor
     EXPECT_EQ(reports[1].number, 216);
 }
 
-// The new report's walk goes out through the first halt, whose record holds
+// The new report's walk goes out through the first halt, whose record has
 // the first fault's address as return location and the faulting routine's
 // record as link.
 void expectFaultInReport(const FaultProgram& program)

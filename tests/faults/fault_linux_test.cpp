@@ -1,7 +1,7 @@
 // Real processor faults, each made by the fault program in a child process
-// and ended by the real fault layer: the exit, the report, the trace walk
+// and handled by the real fault layer: the exit, the report, the trace walk
 // (resolved with addr2line on the fault program) and the floating-point
-// state and allocations that the program's probe saw while reporting.
+// state and allocations the program's probe saw while reporting.
 #include <cstring>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -41,7 +41,7 @@ TEST_P(MaskedConditionTest, EndsNormally) { expectEndsNormally(program, GetParam
 INSTANTIATE_TEST_SUITE_P(Faults, MaskedConditionTest, testing::ValuesIn(maskedConditionsWith({})),
                          [](const auto& info) { return testName(info.param); });
 
-// Declined: the system's own handling, death by the signal, no report.
+// Declined: the system's default handling, killed by the signal, no report.
 struct DeclinedFault {
     const char* routine;
     int signal;
@@ -81,7 +81,7 @@ TEST(StackOverflowTest, EndsWithReport202UnderAStackLimit)
     }
 }
 
-// A fault while a report is written is raised as a new run-time error.
+// A fault while writing a report is raised as a new run-time error.
 TEST(FaultInReportTest, StartsANewReportThatWalksThroughTheFirstHalt)
 {
     expectFaultInReport(program);
@@ -107,11 +107,11 @@ TEST(FaultInReportTest, AfterStackOverflowWalksBackIntoTheOverflowedStack)
 // The walk itself faults on a record that cannot be read.
 TEST(FaultInReportTest, BrokenTraceEndsWithReport216FromTheWalk) { expectBrokenTrace(program); }
 
-// The probe does see an allocation, so its zero counts above mean something.
+// The probe does see an allocation, so the zero counts above are meaningful.
 TEST(AllocationProbeTest, CountsAnAllocationBeforeTheReport) { expectAllocationCounted(program); }
 
-// The listing a fault program writes before it halts: with its block
-// pushed at the halt, all that its stream wrote out.
+// The listing a fault program writes before it halts: since the halt
+// pushes its block, it holds all that its stream wrote.
 std::string listingOfFaultProgram()
 {
     std::string listing;

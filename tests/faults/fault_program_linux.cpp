@@ -1,7 +1,7 @@
 // The Linux fault program: runs the real entry and start-up with a main
 // routine that makes one real processor fault, chosen by the first argument.
-// Besides the faults of both systems it makes the ones only Linux has: a bus
-// error, signals sent rather than raised, and faults the handler declines.
+// Besides the shared faults it makes the Linux-only ones: a bus error,
+// signals sent rather than raised, and faults the handler declines.
 #include <csignal>
 #include <sys/mman.h>
 #include <thread>
@@ -62,9 +62,9 @@ namespace {
     endProgram();
 }
 
-// A listing of 100,000 bytes in 200-byte pieces, a letter each: the first
-// block has gone to the file, the rest waits in the block and, the last
-// 160 bytes, in the stream's buffer.
+// A listing of 100,000 bytes in 200-byte pieces, one letter each: the first
+// block has gone to the file, the rest waits in the block and the last 160
+// bytes in the stream's buffer.
 TextStream listing;
 [[gnu::noipa]] void writeListing()
 {

@@ -1,8 +1,8 @@
 // The Windows fault program, i686 and x86-64: runs the real entry and
 // start-up with a main routine that makes one real processor fault, chosen
-// by the argument. Besides the faults of both systems it makes the x87 ones
-// that only its start-up masks, and raises through the system's exception
-// dispatch the codes that no instruction raises under wine.
+// by the argument. Besides the shared faults it makes the x87 ones that only
+// its start-up masks, and raises through the system's exception dispatch
+// the codes that no instruction raises under wine.
 #include <windows.h>
 
 #include "fault_routines.h"
@@ -182,7 +182,7 @@ const Routine windowsRoutines[] = {
 } // namespace
 
 // Entered like the program itself, without the C runtime's start-up. The
-// routine's name is the last word of the command line.
+// routine's name is the last word on the command line.
 extern "C" [[noreturn]] void processStart() asm("processStart");
 
 [[gnu::force_align_arg_pointer]] void processStart()

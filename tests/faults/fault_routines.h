@@ -1,12 +1,12 @@
-// The part of the fault programs that is the same on Linux and Windows
-// (x86-64, and i686 for Windows): the faults made with inline assembly or
-// with operands the compiler cannot see, the routines that make them, the
-// probe and the allocation counter. Each fault program is built from one
-// source file, which includes this once and adds what only its system has:
-// how a probe line is written, its own routines and its entry.
+// The part of the fault programs shared by Linux and Windows (x86-64, and
+// i686 for Windows): faults made with inline assembly or with operands the
+// compiler cannot see, the routines that make them, the probe and the
+// allocation counter. Each fault program is one source file that includes
+// this once and adds its own system's parts: how a probe line is written,
+// its own routines and its entry.
 //
-// Standard error carries one probe line each time a report line is written
-// out: the floating-point state and the allocations since the routine began.
+// Each time a report line is written out, a probe line goes to standard
+// error: the floating-point state and the allocations since the routine began.
 #pragma once
 #include <cfloat>
 #include <climits>
@@ -97,8 +97,8 @@ void probeFlush(TextStream& stream)
     writeOutBuffer(stream);
 }
 
-// Every routine starts here. The inexact results leave a flag in both
-// floating-point units, which only a reset after a floating-point fault
+// Every routine starts here. The inexact results set a flag in both
+// floating-point units, which only the reset after a floating-point fault
 // clears.
 void begin()
 {
@@ -110,8 +110,8 @@ void begin()
 }
 
 // An x87 fault is delivered at the next waiting instruction. The i686
-// build computes doubles on x87 too, and its store to a double may be what
-// overflows, so every floating-point routine ends with one.
+// build computes doubles on x87 too, and the store to a double may be what
+// overflows, so every floating-point routine ends with a wait.
 #define WAIT_FOR_FLOAT() asm volatile("fwait" ::: "memory")
 
 // The faults. The program is built without optimisation, so each of these
@@ -201,7 +201,7 @@ volatile int recursionLimit = INT_MAX;
     endProgram();
 }
 
-// The report's trace walk meets a record that cannot be read.
+// The report's trace walk hits a record that cannot be read.
 [[gnu::noipa]] void runBrokenTrace()
 {
     begin();

@@ -58,7 +58,7 @@ protected:
     uintptr_t savedLimit = 0;
 };
 
-// Whether (signal, si_code) has a row, and its number and flag.
+// A (signal, si_code) pair and the row it should match, if any.
 struct RowCase {
     int signal;
     int code;
@@ -266,7 +266,7 @@ TEST_F(FaultTableTest, SixteenPendingDeclineTheSeventeenthAndTheNewestIsTakenFir
     EXPECT_EQ(pendingFaultCount, 0);
 }
 
-// A fault after an earlier one was taken, such as one in its report.
+// A fault after an earlier one was taken, such as a fault in its report.
 TEST_F(FaultTableTest, AFaultAfterTheTakenOneReusesSlotZero)
 {
     MadeUpFault first(SIGFPE, FPE_FLTDIV, 0x401000);

@@ -1,15 +1,15 @@
 // Real processor faults made by the Windows fault program, 32-bit or
-// 64-bit, run through a launcher (wine) and ended by the real exception
+// 64-bit, run through a launcher (wine) and handled by the real exception
 // filter: the exit, the report, the trace walk (resolved with the mingw
 // addr2line on the .exe) and what the program's probe saw while reporting.
 //
 // FAULT_PROGRAM names the .exe, FAULT_LAUNCHER the loader in front of it,
 // FAULT_ADDR2LINE the addr2line for it and FAULT_EMULATOR the emulator that
 // runs the loader, if any; without FAULT_PROGRAM every test skips. The rows
-// state what Windows reports; where wine 8 raises another exception code,
-// the wine table gives the number it reports instead, and a stack overflow
-// wine64 does not deliver at all. On the emulated 32-bit PC two x87 rows
-// arrive wrong: the table of emulator limits skips them.
+// state what Windows reports; if wine 8 raises another exception code, the
+// wine table lists the number it reports instead, and wine64 does not
+// deliver a stack overflow at all. On the emulated 32-bit PC two x87 rows
+// come out wrong: the table of emulator limits skips them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +61,7 @@ const FaultProgram program = windowsProgram();
 
 // The emulated x87 of qemu-system-i386 checks neither for a denormal
 // operand nor for an overfilled register stack, so these two rows never
-// trap there and are skipped, with what the 32-bit program gives instead;
+// trap there and are skipped, with what the 32-bit program does instead;
 // the 64-bit program under wine64 and the Linux program still cover them.
 struct EmulatorLimit {
     const char* routine;
@@ -73,7 +73,7 @@ const EmulatorLimit emulatorLimits[] = {
     {"x87-stack-check", "exit 0, no report: the load into a full register stack is not checked"},
 };
 
-// What the emulator gives for the routine when it gets it wrong, or null.
+// What the emulator does for the routine if it gets it wrong, or null.
 const char* emulatorGivesInstead(const std::string& routine)
 {
     if (emulator.empty()) return nullptr;
@@ -82,8 +82,8 @@ const char* emulatorGivesInstead(const std::string& routine)
     return nullptr;
 }
 
-// The i686 build computes its doubles on x87 as well, where MXCSR does not
-// reach: unmasking underflow or inexact results there changes nothing.
+// The i686 build computes its doubles on x87 as well, which MXCSR does not
+// control: unmasking underflow or inexact results there changes nothing.
 bool maskedOnI686(const std::string& routine)
 {
     return isI686 && (routine == "sse-underflow-unmasked" || routine == "sse-inexact-unmasked");
@@ -123,7 +123,7 @@ const ReportedFault windowsFaults[] = {
     {"raised-stack-overflow", 202, false, "raiseException", "runRaisedStackOverflow"},
 };
 
-// Where wine 8 raises another code than Windows: EXCEPTION_INT_DIVIDE_BY_ZERO
+// When wine 8 raises another code than Windows: EXCEPTION_INT_DIVIDE_BY_ZERO
 // for INT_MIN / -1 (Windows: EXCEPTION_INT_OVERFLOW), and, in wine64 only,
 // EXCEPTION_FLT_UNDERFLOW for an x87 denormal operand (Windows:
 // EXCEPTION_FLT_DENORMAL_OPERAND, which 32-bit wine raises too).
@@ -175,7 +175,7 @@ std::vector<const char*> maskedConditions()
 INSTANTIATE_TEST_SUITE_P(Faults, MaskedConditionTest, testing::ValuesIn(maskedConditions()),
                          [](const auto& info) { return testName(info.param); });
 
-// Declined: the system's own handling, which ends the process with the
+// Declined: the system's default handling, which ends the process with the
 // exception code as exit code (under wine its low byte), and no report.
 struct DeclinedFault {
     const char* routine;
@@ -226,7 +226,7 @@ TEST_F(WindowsFaultTest, StackOverflowEndsWithReport202)
     expectStackOverflowReport(program, run);
 }
 
-// A fault while a report is written is raised as a new run-time error.
+// A fault while writing a report is raised as a new run-time error.
 TEST_F(WindowsFaultTest, FaultInReportStartsANewReportThatWalksThroughTheFirstHalt)
 {
     if (const char* instead = emulatorGivesInstead("fault-in-report"))
@@ -235,7 +235,7 @@ TEST_F(WindowsFaultTest, FaultInReportStartsANewReportThatWalksThroughTheFirstHa
 }
 
 // After a stack overflow the halt runs on the reserve stack at the top of
-// the thread's stack, where the dispatcher still delivers a fault in the
+// the thread's stack, so the dispatcher still delivers a fault in the
 // report. The walk from there ends at the first halt's record: the
 // overflowed stack lies below it.
 TEST_F(WindowsFaultTest, FaultInReportAfterStackOverflowIsDelivered)
@@ -263,14 +263,14 @@ TEST_F(WindowsFaultTest, BrokenTraceEndsWithReport216FromTheWalk)
     expectBrokenTrace(program);
 }
 
-// Wine takes the user's language from LANG where that locale exists.
+// Wine takes the user's language from LANG if that locale exists.
 TEST_F(WindowsFaultTest, FaultMessageInItalianForAnItalianUser)
 {
     if (!emulator.empty()) GTEST_SKIP() << emulator << " runs wine in its own locales";
     expectItalianFaultMessage(program);
 }
 
-// The probe does see an allocation, so its zero counts above mean something.
+// The probe does see an allocation, so the zero counts above are meaningful.
 TEST_F(WindowsFaultTest, ProbeCountsAnAllocationBeforeTheReport)
 {
     expectAllocationCounted(program);

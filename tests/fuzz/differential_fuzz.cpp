@@ -1,8 +1,8 @@
 // The differential fuzz target. One input is converted in this process with
 // the runs and with every byte through readChar and writeChar, once with
-// runs of 16 bytes a step and, where the processor has them, once with runs
-// of 32; each time the exit status, the listing and any report must come
-// out the same. The program's own code runs both times: only the
+// runs of 16 bytes a step and, if the processor has them, once with runs
+// of 32; each time the exit status, the listing and any report must be
+// the same. The program's own code runs both times: only the
 // system-call table is swapped, so that "Partite.pgn" is served from the
 // input and "Notavero.txt" and the standard handles are collected in memory.
 //
@@ -15,8 +15,8 @@
 //   byte 0, bit 0: the game file is a pipe (no block: reads come short)
 //   byte 0, bit 1: the listing is a pipe (no block)
 //   byte 0, bits 2-7: which read or write of the two files fails, counted
-//                     from 1; 0 for none. Both ways must halt alike.
-//   byte 1: the most a read of the pipe gives, less one (1 to 256 bytes)
+//                     from 1; 0 for none. Both ways must halt the same.
+//   byte 1: the most a read of the pipe returns, less one (1 to 256 bytes)
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -132,11 +132,11 @@ struct Outcome {
     std::string report;
 };
 
-// The end of a run puts the fault signals back to the system's default,
-// which would take them from the sanitizers; they are put back after it.
+// The end of a run resets the fault signals to the system's default, which
+// would take them away from the sanitizers; they are restored afterwards.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
-// The figurines where language is null.
+// The figurines if language is null.
 Notation notationOf(const char* language, const char* source, NotesKept notes)
 {
     Notation chosen = defaultNotation;
@@ -156,7 +156,7 @@ const Notation notations[] = {
     notationOf("en", "it", NotesKept::Keep),
 };
 
-size_t notationIndex; // of the notation being converted in
+size_t notationIndex; // of the notation being converted to
 
 Outcome convert(bool singleSteps, bool wideRuns)
 {
@@ -198,7 +198,8 @@ void printBytes(const char* title, const std::string& bytes, size_t from, size_t
     }
 }
 
-// The first byte where the two differ, or their shorter length.
+// Returns the offset of the first byte at which the two differ, or their
+// shorter length.
 size_t firstDifference(const std::string& a, const std::string& b)
 {
     size_t i = 0;
@@ -206,7 +207,7 @@ size_t firstDifference(const std::string& a, const std::string& b)
     return i;
 }
 
-// Prints the two outcomes where they differ, and stops the fuzzer.
+// Prints the two outcomes if they differ, and stops the fuzzer.
 [[noreturn]] void reportDifference(int32_t runWidth, const Outcome& single, const Outcome& runs)
 {
     fprintf(stderr,
@@ -248,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         served.gameSize = size - 2;
     }
     ScopedPosixCalls calls(servedCalls);
-    // Runs of 32 bytes only where this processor has them. Each width has its
-    // own build of the steps, so each is held against single steps in it.
+    // Runs of 32 bytes only if this processor has them. Each width has its
+    // own build of the steps, so each is compared with single steps.
     bool wideToo = processorHasWideVectors();
     for (notationIndex = 0; notationIndex < std::size(notations); notationIndex++) {
         notation = notations[notationIndex];

@@ -1,6 +1,6 @@
-// The process services for a harness that runs the program many times in
-// one process: nothing to prepare, and the exit comes back to the harness
-// with its status instead of ending the process; its messages are English.
+// Process calls for a harness that runs the program many times in one
+// process: nothing to prepare, the exit returns to the harness with its
+// status instead of ending the process, and messages are in English.
 #include "process_harness.h"
 
 #include "process/process_os.h"
@@ -16,7 +16,7 @@ void osExitProcess(uint32_t status)
     longjmp(*harnessExitJump, 1);
 }
 
-// English, and never a console of its own to hold open.
+// English, and never a console of its own to keep open.
 bool osUserWantsItalian() { return false; }
 const char osMessageLineEnd[] = "\n";
 const bool osTakesSlashQuestion = false;

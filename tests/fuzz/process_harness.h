@@ -2,6 +2,6 @@
 #include <csetjmp>
 #include <cstdint>
 
-// Where osExitProcess returns to, and the status it was given.
+// Where osExitProcess jumps back to, and the status it was given.
 extern jmp_buf* harnessExitJump;
 extern uint32_t harnessExitStatus;

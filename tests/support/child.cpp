@@ -24,8 +24,8 @@ namespace {
     _exit(121);
 }
 
-// The child's wait status once it has ended; killed when it outlives the
-// timeout.
+// Returns the child's wait status once it has ended; kills it if it
+// outlives the timeout.
 int waitForExit(pid_t child, int timeoutSeconds)
 {
     int status = 0;

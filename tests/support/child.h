@@ -1,13 +1,13 @@
-// Child processes for the tests: a run to its end, and a child held running
-// until the test lets it go. Both start the program in a folder and give it
-// up after a timeout.
+// Child processes for the tests: a run to completion, and a child kept
+// running until the test releases it. Both start the program in a folder
+// and give up on it after a timeout.
 #pragma once
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
 struct RunResult {
-    int exitCode = -1; // -1 when ended by a signal
+    int exitCode = -1; // -1 if ended by a signal
     int signal = 0;
     std::string output; // standard output
     std::string errors; // standard error
@@ -19,15 +19,15 @@ struct RunOptions {
     rlim_t stackLimit = 0; // 0 leaves the limit as it is
     int timeoutSeconds = 60;
     std::vector<std::string> environment; // NAME=VALUE, set in the child
-    std::string standardInput;            // a file to read; empty gives /dev/null
-    std::string standardOutput;           // a file to append to; empty gives output
+    std::string standardInput;            // a file to read; empty means /dev/null
+    std::string standardOutput;           // a file to append to; empty means output
 };
 
 // Runs argv[0] with the given arguments in folder, standard input empty
-// (or the named file) and no core file. Standard output and error go to files, so a report is not
-// written to a character device and its trace walk may print up to 257
-// lines. A child that cannot enter the folder exits 120, one that cannot be
-// started 121.
+// (or the named file) and no core file. Standard output and error go to
+// files, so a report is not written to a character device and its trace
+// walk may print up to 257 lines. A child that cannot enter the folder
+// exits 120, one that cannot be started 121.
 RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
                 const RunOptions& options = {});
 
@@ -42,6 +42,6 @@ struct HeldChild {
 // written its first line (or ended, or the timeout passed).
 HeldChild startHeldChild(const std::string& folder, const std::vector<std::string>& argv,
                          int timeoutSeconds = 60);
-// Closes the child's standard input and waits for its exit code (-1 when
+// Closes the child's standard input and waits for its exit code (-1 if
 // ended by a signal).
 int releaseHeldChild(HeldChild& child);

@@ -1,5 +1,5 @@
-// The run-time error reports that a run writes on standard output, and what
-// addr2line tells of the code locations in them.
+// The run-time error reports a run writes to standard output, and what
+// addr2line prints for the code locations in them.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,13 +12,13 @@ struct Report {
     bool complete = false;          // ends with the empty line
 };
 
-// The reports in the output, in order; a report cut short by a fault that
-// started a new one ends at the next "Runtime error" line. Any line not in
-// the report's form, or not ending with CR LF, fails the test.
+// Returns the reports in the output, in order; a report cut short by a fault
+// that started a new one ends at the next "Runtime error" line. Any line not
+// in report form, or not ending with CR LF, fails the test.
 std::vector<Report> parseReports(const std::string& output);
 
-// What addr2line (the given tool) tells of a code location of the program:
-// the functions, inlined ones included, each followed by its source file and
-// line. A return location is looked up one byte back, in its call.
+// Returns what addr2line (the given tool) prints for a code location of the
+// program: the functions, inlined ones included, each followed by its source
+// file and line. A return location is looked up one byte back, in its call.
 std::string describeLocation(const std::string& addr2line, const std::string& program,
                              const std::string& location, bool isReturnLocation);

@@ -1,5 +1,5 @@
-// Scratch folders and files, the program under test and how to run it, and
-// what its reports say: what the tests share.
+// Shared by the tests: scratch folders and files, the program under test and
+// how to run it, and parsing its reports.
 #pragma once
 #include <string>
 #include <vector>
@@ -22,6 +22,6 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
 // The program under test: NOTAVERO_PROGRAM, with NOTAVERO_LAUNCHER in front
-// when set (a Windows build under wine, for instance).
+// if set (a Windows build under wine, for instance).
 std::vector<std::string> programCommand();
 bool programRunsUnderLauncher();
