@@ -13,132 +13,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "streams/run_kernels.h"
 #include "streams/text_window.h"
-#include "streams/vector_steps.h"
 
-// A run: bytes moved from the window's input to its output as they are,
-// except a few written as others, up to the first of a few stop bytes.
-struct ByteRun {
-    uint8_t stopCount;  // how many of the stops below are used
-    uint8_t stops[4];   // the bytes a run leaves to its caller
-    uint8_t swapCount;  // how many of the pairs below are used
-    uint8_t from[5];    // each of these bytes
-    uint8_t written[5]; // is written as this one
-    // The bytes each side must hold from a stop on, past the one the stop
-    // stands at, for a run to end at StopWithRoom: what the caller takes and
-    // writes there before its next run.
-    uint8_t roomAfterStop;
-};
-
-namespace window_detail {
-
-template <const ByteRun& run> inline constexpr NibbleGroups stopGroups =
-    groupByLowBits(run.stops, run.stops, run.stopCount);
-template <const ByteRun& run> inline constexpr NibbleGroups swapGroups =
-    groupByLowBits(run.from, run.written, run.swapCount);
-
-// Returns what a 32-byte step finds in a group's table for byte: the byte at
-// its low four bits, 0 for a byte of 128 or more; for a group of one, which
-// a compare finds, the one byte spread.
-constexpr uint8_t foundByLowBits(const NibbleGroup& group, const std::array<uint8_t, 16>& table, int byte)
-{
-    if (group.count == 1)
-        for (int slot = 0; slot < 16; slot++)
-            if (group.member[slot] != 0xFF) return table[slot];
-    return byte >= 128 ? 0 : table[byte & 15];
-}
-
-// Returns true if, for every byte, the 32-byte steps' look-ups find what
-// the 16-byte steps' compares find: whether it is a stop, and what it is
-// written as. Checked when the program is built, wherever it is built.
-template <const ByteRun& run> constexpr bool lookUpsAgree()
-{
-    const NibbleGroups& stopSets = stopGroups<run>;
-    const NibbleGroups& swapSets = swapGroups<run>;
-    for (int byte = 0; byte < 256; byte++) {
-        bool stopFound = false, isStop = false;
-        uint8_t writtenFound = static_cast<uint8_t>(byte), written = static_cast<uint8_t>(byte);
-        for (int k = 0; k < stopSets.count; k++)
-            stopFound |= byte == foundByLowBits(stopSets.group[k], stopSets.group[k].member, byte);
-        for (int k = 0; k < swapSets.count; k++)
-            if (byte == foundByLowBits(swapSets.group[k], swapSets.group[k].member, byte))
-                writtenFound = foundByLowBits(swapSets.group[k], swapSets.group[k].written, byte);
-        for (int i = 0; i < run.stopCount; i++) isStop |= byte == run.stops[i];
-        for (int i = 0; i < run.swapCount; i++)
-            if (byte == run.from[i]) written = run.written[i];
-        if (stopFound != isStop || writtenFound != written) return false;
-    }
-    return true;
-}
-
-// The run's bytes spread over whole vectors, made by the compiler; what the
-// swap bytes are written as may be set again before a run (setRunWritten).
-template <int32_t width> struct RunVectors {
-    Bytes<width> stops[4];
-    Bytes<width> from[5];
-    Bytes<width> flip[5];
-    Bytes<width> stopMembers[4];
-    Bytes<width> swapMembers[5];
-    Bytes<width> swapWritten[5];
-};
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-template <int32_t width> constexpr RunVectors<width> vectorsOf(const ByteRun& run, const uint8_t (&written)[5])
-{
-    RunVectors<width> v{};
-    NibbleGroups stopSets = groupByLowBits(run.stops, run.stops, run.stopCount);
-    NibbleGroups swapSets = groupByLowBits(run.from, written, run.swapCount);
-    for (int i = 0; i < 4; i++) {
-        v.stops[i] = spread<width>(run.stops[i]);
-        v.stopMembers[i] = membersOf<width>(stopSets.group[i]);
-    }
-    for (int i = 0; i < 5; i++) {
-        v.from[i] = spread<width>(run.from[i]);
-        v.flip[i] = spread<width>(run.from[i] ^ written[i]);
-        v.swapMembers[i] = membersOf<width>(swapSets.group[i]);
-        v.swapWritten[i] = writtenOf<width>(swapSets.group[i]);
-    }
-    return v;
-}
-#pragma GCC diagnostic pop
-
-template <const ByteRun& run, int32_t width>
-constinit inline RunVectors<width> runVectors = vectorsOf<width>(run, run.written);
-
-template <int32_t width> void setWritten(RunVectors<width>& v, const ByteRun& run, const uint8_t (&written)[5])
-{
-    NibbleGroups swapSets = groupByLowBits(run.from, written, run.swapCount);
-    for (int i = 0; i < 5; i++) {
-        setBytes<width>(v.flip[i], [&](int32_t) { return static_cast<uint8_t>(run.from[i] ^ written[i]); });
-        const NibbleGroup& group = swapSets.group[i];
-        int32_t single = 0;
-        while (single < 15 && group.member[single] == 0xFF) single++;
-        // As writtenOf: a group of one is found by a compare.
-        setBytes<width>(v.swapWritten[i], [&](int32_t j) {
-            return group.count == 1 ? group.written[single] : group.written[j % 16];
-        });
-    }
-}
-
-// Has the run write written[i] for its swap byte run.from[i] from now on.
-template <const ByteRun& run> void setRunWritten(const uint8_t (&written)[5])
-{
-    setWritten(runVectors<run, 16>, run, written);
-    setWritten(runVectors<run, 32>, run, written);
-}
-
-// The run's stops as a table, for the byte a run would begin with.
-struct StopTable {
-    bool at[256];
-};
-template <const ByteRun& run> inline constexpr StopTable runStops = [] {
-    StopTable table{};
-    for (int i = 0; i < run.stopCount; i++) table.at[run.stops[i]] = true;
-    return table;
-}();
-
-} // namespace window_detail
 
 // How a run ended: where a side's buffer ends, or in front of one of its
 // stops, which the window then holds; there, most often, with room on both
@@ -154,18 +31,129 @@ struct EveryByte {
     static constexpr bool passesStops = false; // some stops may be moved as any byte (passedStops)
 };
 
+// Where a run stands: where it began on each side, how many bytes it has
+// taken, and where both buffers end; with a rule, how many bytes both sides
+// hold (the input side alone if the rule grows), where the next step's
+// output goes if it grows, and what the rule carries from step to step.
+template <class Rule> struct RunPlace {
+    const uint8_t* in;
+    uint8_t* out;
+    const uint8_t* inLimit;
+    uint8_t* outLimit;
+    int32_t count;
+    int32_t room;
+    uint8_t* to;
+    typename Rule::Carry carry;
+};
+
+// Returns true if a run may begin: a side that is closed or full, a run
+// that would stop at once (the byte after a run is often a stop) or a rule
+// that says no ends it before its first step.
+template <const ByteRun& run, class Rule>
+[[gnu::always_inline]] inline bool runMayBegin(const TextWindow& window, const typename Rule::State& state)
+{
+    if (window.in >= window.inLimit) [[unlikely]]
+        return false;
+    if (window.out >= window.outLimit) [[unlikely]]
+        return false;
+    if (window_detail::runStops<run>.at[*window.in]) return false;
+    if constexpr (!std::is_same_v<Rule, EveryByte>)
+        if (!Rule::mayBegin(state)) return false;
+    return true;
+}
+
+// Returns the number of bytes both sides hold from the run's start.
+template <class Rule> [[gnu::always_inline]] inline int32_t bothHold(const RunPlace<Rule>& p)
+{
+    return static_cast<int32_t>(std::min(p.inLimit - p.in, p.outLimit - p.out));
+}
+
+// Takes a step that writes every byte as the run's table says. Returns true
+// if the run goes on. How many bytes both sides hold is worked out only at
+// a run's last step when that ends at a side's end: most runs end inside
+// the window.
+template <const ByteRun& run, int32_t width, class Rule>
+[[gnu::always_inline]] inline bool takeStep(RunPlace<Rule>& p, const window_detail::StepMarks<width>& marks,
+                                            RunEnd& ended)
+{
+    memcpy(p.out + p.count, &marks.written, width);
+    // The run ends at the step's first stop, or at the step's end if it
+    // holds none and a side's end comes first.
+    int32_t end = p.count + window_detail::firstMarked(marks.stops);
+    if (end == p.count + width) {
+        if (p.in + end < p.inLimit && p.out + end < p.outLimit) {
+            p.count = end;
+            return true;
+        }
+        p.count = bothHold(p);
+        return false;
+    }
+    // Most stops lie well inside both buffers, and one test shows it.
+    if (p.in + end + run.roomAfterStop < p.inLimit && p.out + end + run.roomAfterStop < p.outLimit) [[likely]] {
+        ended = RunEnd::StopWithRoom;
+        p.count = end;
+    } else if (p.in + end < p.inLimit && p.out + end < p.outLimit) {
+        ended = RunEnd::Stop;
+        p.count = end;
+    } else {
+        p.count = bothHold(p);
+    }
+    return false;
+}
+
+// Takes a step whose rule decides which swap bytes are swapped and how many
+// bytes the step takes. Returns true if the run goes on.
+template <const ByteRun& run, int32_t width, class Rule>
+[[gnu::always_inline]] inline bool takeRuledStep(RunPlace<Rule>& p, const window_detail::Bytes<width>& bytes,
+                                                 window_detail::StepMarks<width>& marks, RunEnd& ended)
+{
+    using namespace window_detail;
+    // The step's bytes that both sides hold; a stop past them is not yet
+    // the run's.
+    int32_t known = std::min(width, p.room - p.count);
+    uint32_t stopBits = markedBits(marks.stops) & lowBits(known);
+    if constexpr (Rule::passesStops) stopBits = Rule::template passedStops<width>(bytes, stopBits, known);
+    bool stopped = stopBits != 0;
+    int32_t taken;
+    uint32_t swapBits = markedBits(marks.swaps);
+    [[maybe_unused]] typename Rule::Carry carryBefore = p.carry;
+    uint32_t swapped = Rule::template decide<width>(bytes, swapBits, stopped ? __builtin_ctz(stopBits) : known,
+                                                    stopped, p.carry, taken);
+    [[maybe_unused]] bool cut = false;
+    if constexpr (Rule::grows)
+        cut = Rule::template fit<width>(bytes, p.in + p.count, swapped, taken, p.carry, carryBefore,
+                                        static_cast<int32_t>(p.outLimit - p.to));
+    // Most often every piece letter of a step is a piece.
+    if (swapped != swapBits) {
+        Bytes<width> chosen;
+        markBytes(chosen, swapped);
+        marks.written = bytes ^ ((marks.written ^ bytes) & chosen);
+    }
+    uint8_t* stepOut = Rule::grows ? p.to : p.out + p.count;
+    memcpy(stepOut, &marks.written, width);
+    if constexpr (Rule::grows) p.to = Rule::template widen<width>(stepOut, p.in + p.count, swapped) + taken;
+    p.count += taken;
+    if (cut) return false;
+    if (stopped) {
+        bool roomy = p.count + run.roomAfterStop < p.room;
+        if constexpr (Rule::grows) roomy = roomy && p.to + run.roomAfterStop < p.outLimit;
+        ended = roomy ? RunEnd::StopWithRoom : RunEnd::Stop;
+        return false;
+    }
+    return known == width;
+}
+
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and returns their count; moved then
-// points at them, as they were read, and ended tells how the run ended. A step
-// takes width bytes, searched and translated at once by compares: it may
-// read and write past the run, into the rest of the buffers and their
-// slack, and nothing past the run's end is counted. With a Rule other than
-// EveryByte, the rule decides which of a step's swap bytes are swapped and how
-// many of its bytes the step takes, and keeps its state in state; a rule
-// that grows may write a swapped byte as several (widen), cutting a step
-// where the output room ends (fit), and a rule may move a stop byte that
-// needs no single step (passedStops). A run that can take none of its bytes
-// returns 0.
+// points at them, as they were read, and ended tells how the run ended. A
+// step takes width bytes at once: it may read and write past the run, into
+// the rest of the buffers and their slack, and nothing past the run's end
+// is counted. With a Rule other than EveryByte, the rule decides which of a
+// step's swap bytes are swapped and how many of its bytes the step takes,
+// and keeps its state in state; a rule that grows may write a swapped byte
+// as several (widen), cutting a step where the output room ends (fit), and
+// a rule may move a stop byte that needs no single step (passedStops). A
+// run that can take none of its bytes returns 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
@@ -175,156 +163,41 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     static_assert(belowHalf(run.stops, run.stopCount) && belowHalf(run.from, run.swapCount));
     static_assert(lookUpsAgree<run>());
     ended = RunEnd::SideEnd;
-    // A run that would stop at once is not begun: the byte after a run is
-    // often a stop. A side that is closed, or full, ends it too.
-    if (window.in >= window.inLimit) [[unlikely]]
-        return 0;
-    if (window.out >= window.outLimit) [[unlikely]]
-        return 0;
-    if (runStops<run>.at[*window.in]) return 0;
-    if constexpr (ruled)
-        if (!Rule::mayBegin(state)) return 0;
-    const uint8_t* in = window.in;
-    uint8_t* out = window.out;
+    if (!runMayBegin<run, Rule>(window, state)) return 0;
     // Read where they lie at each step, not held in registers: most runs
     // take a step or two, and loading every vector first would cost more.
     const RunVectors<width>* vectors = nullptr;
     asm("" : "=r"(vectors) : "0"(&runVectors<run, width>));
-    const RunVectors<width>& V = *vectors;
-    using Vector = Bytes<width>;
-    // How many bytes both sides hold, where a run ends at the latest, is
-    // worked out only at a run's last step when that ends at a side's end:
-    // most runs end inside the window. A rule needs it at every step.
-    const uint8_t* inLimit = window.inLimit;
-    const uint8_t* outLimit = window.outLimit;
-    // With a rule that writes more than it reads, the input side's; the
-    // output side is then filled up to to.
-    int32_t room = 0;
-    [[maybe_unused]] uint8_t* to = out;
-    [[maybe_unused]] typename Rule::Carry carry{};
+    RunPlace<Rule> p = {window.in, window.out, window.inLimit, window.outLimit, 0, 0, window.out, {}};
     if constexpr (ruled) {
-        room = static_cast<int32_t>(Rule::grows ? inLimit - in : std::min(inLimit - in, outLimit - out));
-        carry = Rule::carryOf(state);
+        p.room = static_cast<int32_t>(Rule::grows ? p.inLimit - p.in : bothHold(p));
+        p.carry = Rule::carryOf(state);
     }
-    int32_t count = 0;
     for (;;) {
-        Vector bytes;
-        memcpy(&bytes, in + count, width);
-        Vector stops;
-        Vector written = bytes;
-        Vector swaps = Vector{};
-        if constexpr (width == 32) {
-            // By groups of the bytes' low four bits, and a blend instruction.
-
-            constexpr const NibbleGroups& stopSets = stopGroups<run>;
-            constexpr const NibbleGroups& swapSets = swapGroups<run>;
-            stops = Vector{};
-#pragma GCC unroll 4
-            for (int k = 0; k < stopSets.count; k++) {
-                Vector members = V.stopMembers[k];
-                if (stopSets.group[k].count > 1) lookUpByLowBits(members, bytes);
-                stops |= reinterpret_cast<Vector>(bytes == members);
-            }
-#pragma GCC unroll 5
-            for (int k = 0; k < swapSets.count; k++) {
-                Vector members = V.swapMembers[k];
-                Vector swapped = V.swapWritten[k];
-                if (swapSets.group[k].count > 1) {
-                    lookUpByLowBits(members, bytes);
-                    lookUpByLowBits(swapped, bytes);
-                }
-                written = bytes == members ? swapped : written;
-                if constexpr (ruled) swaps |= reinterpret_cast<Vector>(bytes == members);
-            }
-        } else {
-            // Without a blend instruction a mask and an exclusive or cost
-            // less than a blend made of three operations.
-            stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
-#pragma GCC unroll 3
-            for (int i = 1; i < run.stopCount; i++) stops |= reinterpret_cast<Vector>(bytes == V.stops[i]);
-#pragma GCC unroll 5
-            for (int i = 0; i < run.swapCount; i++) {
-                Vector hit = reinterpret_cast<Vector>(bytes == V.from[i]);
-                written ^= hit & V.flip[i];
-                if constexpr (ruled) swaps |= hit;
-            }
-        }
-        if constexpr (ruled) {
-            // The step's bytes that both sides hold; a stop past them is not
-            // yet the run's.
-            int32_t known = std::min(width, room - count);
-            uint32_t stopBits = markedBits(stops) & lowBits(known);
-            if constexpr (Rule::passesStops) stopBits = Rule::template passedStops<width>(bytes, stopBits, known);
-            bool stopped = stopBits != 0;
-            int32_t taken;
-            uint32_t swapBits = markedBits(swaps);
-            [[maybe_unused]] typename Rule::Carry carryBefore = carry;
-            uint32_t swapped = Rule::template decide<width>(bytes, swapBits, stopped ? __builtin_ctz(stopBits) : known,
-                                                            stopped, carry, taken);
-            [[maybe_unused]] bool cut = false;
-            if constexpr (Rule::grows)
-                cut = Rule::template fit<width>(bytes, in + count, swapped, taken, carry, carryBefore,
-                                                static_cast<int32_t>(outLimit - to));
-            // Most often every piece letter of a step is a piece.
-            if (swapped != swapBits) {
-                Vector chosen;
-                markBytes(chosen, swapped);
-                written = bytes ^ ((written ^ bytes) & chosen);
-            }
-            uint8_t* stepOut = Rule::grows ? to : out + count;
-            memcpy(stepOut, &written, width);
-            if constexpr (Rule::grows) to = Rule::template widen<width>(stepOut, in + count, swapped) + taken;
-            count += taken;
-            if constexpr (Rule::grows)
-                if (cut) break;
-            if (stopped) {
-                bool roomy = count + run.roomAfterStop < room;
-                if constexpr (Rule::grows) roomy = roomy && to + run.roomAfterStop < outLimit;
-                ended = roomy ? RunEnd::StopWithRoom : RunEnd::Stop;
-                break;
-            }
-            if (known < width) break;
-            continue;
-        } else {
-            memcpy(out + count, &written, width);
-        }
-        // Where the run ends if this step ends it: at the step's first stop,
-        // or at the step's end when it holds none. A run that reaches a
-        // side's end stops there.
-        int32_t end = count + firstMarked(stops);
-        if (end == count + width) {
-            if (in + end < inLimit && out + end < outLimit) {
-                count = end;
-                continue;
-            }
-            count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
-            break;
-        }
-        // Most stops lie well inside both buffers, and one test shows it.
-        if (in + end + run.roomAfterStop < inLimit && out + end + run.roomAfterStop < outLimit) [[likely]] {
-            ended = RunEnd::StopWithRoom;
-            count = end;
-        } else if (in + end < inLimit && out + end < outLimit) {
-            ended = RunEnd::Stop;
-            count = end;
-        } else {
-            count = static_cast<int32_t>(std::min(inLimit - in, outLimit - out));
-        }
-        break;
+        Bytes<width> bytes;
+        memcpy(&bytes, p.in + p.count, width);
+        StepMarks<width> marks;
+        markStep<run, ruled>(bytes, *vectors, marks);
+        bool goesOn;
+        if constexpr (ruled)
+            goesOn = takeRuledStep<run, width, Rule>(p, bytes, marks, ended);
+        else
+            goesOn = takeStep<run, width, Rule>(p, marks, ended);
+        if (!goesOn) break;
     }
     if constexpr (ruled) {
-        state = Rule::stateOf(carry, state);
-        if (count == 0) return 0;
+        state = Rule::stateOf(p.carry, state);
+        if (p.count == 0) return 0;
     } else {
         // The first byte is no stop and both sides hold it, so at least it
         // was moved.
-        if (count <= 0) __builtin_unreachable();
+        if (p.count <= 0) __builtin_unreachable();
     }
-    moved = in;
-    window.in = in + count;
-    window.out = Rule::grows ? to : out + count;
+    moved = p.in;
+    window.in = p.in + p.count;
+    window.out = Rule::grows ? p.to : p.out + p.count;
     assumeNoErrorPending();
-    return count;
+    return p.count;
 }
 
 // A run that writes every byte as the run's table says.
