@@ -98,10 +98,12 @@ bool leadIsBlank(const LineLead& lead) { return lead.state == 0 || lead.state ==
         for (int32_t i = 1; leadGoesOn(lead) && i < count; i++) noteLeadByte(lead, moved[i]);
 }
 
-// Where the conversion stands between two steps.
+// Where the conversion stands between two steps: each step returns the
+// next, and the main loop takes it.
 enum class Step : uint8_t {
     FileTest, // before a line: does the data end here?
     LineTest, // inside a line, or at its end
+    LineBody, // inside a line, its end tested: the line goes on
     TagByte,  // inside a tag, after writing its "["
     Done,
 };
@@ -129,7 +131,6 @@ template <uint8_t listingKind> struct Conversion {
     static constexpr bool writesLongLetters = (listingKind & longLetters) != 0;
     static constexpr bool inlinesNotes = (listingKind & inlineNotes) != 0;
     static constexpr bool dropsNotes = (listingKind & dropNotes) != 0;
-    Step at;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
     uint32_t recent; // the classes of the last bytes, for the piece rule
@@ -150,15 +151,14 @@ TextStream outputFile;
 ALWAYS_INLINE TextWindow& plainWindow(TextWindow& io) { return io; }
 ALWAYS_INLINE TextWindow& plainWindow(WindowWithRoom& io) { return io.window; }
 
-// Drops the rest of the input line, its line end included, and goes on at
-// next.
-template <class Window, class C> ALWAYS_INLINE void skipRestOfLine(Window& io, C& c, Step next)
+// Drops the rest of the input line, its line end included. Returns next.
+template <class Window, class C> ALWAYS_INLINE Step skipRestOfLine(Window& io, C& c, Step next)
 {
     skipLine(io);
     checkIo();
     startLine(c.lead);
     c.recent = piece_rule::recentAtLineStart;
-    c.at = next;
+    return next;
 }
 
 template <class Window> ALWAYS_INLINE void writeByte(Window& io, uint8_t byte)
@@ -354,7 +354,7 @@ template <class Window, class C> ALWAYS_INLINE void convertByte(Window& io, C& c
 }
 
 // A "[" just read: the tag is copied from it to its "]".
-template <class Window, class C> ALWAYS_INLINE void openTag(Window& io, C& c)
+template <class Window, class C> ALWAYS_INLINE Step openTag(Window& io, C& c)
 {
     if (!c.afterTag) {
         endLine(io);
@@ -363,14 +363,14 @@ template <class Window, class C> ALWAYS_INLINE void openTag(Window& io, C& c)
         checkIo();
     }
     writeByte(io, '[');
-    c.at = Step::TagByte;
+    return Step::TagByte;
 }
 
-template <class Window, class C> ALWAYS_INLINE void fileStep(Window& io, C& c)
+template <class Window> ALWAYS_INLINE Step fileStep(Window& io)
 {
     bool fileEnded = atFileEnd(io);
     checkIo();
-    c.at = fileEnded ? Step::Done : Step::LineTest;
+    return fileEnded ? Step::Done : Step::LineTest;
 }
 
 // Takes the next byte of a tag. Returns it, or -1 if the data ends there.
@@ -386,28 +386,25 @@ template <class Window> ALWAYS_INLINE int16_t takeTagByte(Window& io)
 }
 
 // A "[%" note, its "[" just read, left out up to its "]", and a blank after
-// it too. Returns true if the data ended in it.
-template <int32_t runWidth, class C> ALWAYS_INLINE bool dropNote(TextWindow& io, C& c)
+// it too. Returns the next step: the file test if the data ended in it.
+template <int32_t runWidth, class C> ALWAYS_INLINE Step dropNote(TextWindow& io, C& c)
 {
     endLead(c.lead);
     for (;;) {
         skipUntil<runWidth>(io, ']');
         int16_t byte = takeTagByte(io);
-        if (byte < 0) {
-            skipRestOfLine(io, c, Step::FileTest);
-            return true;
-        }
+        if (byte < 0) return skipRestOfLine(io, c, Step::FileTest);
         if (byte == ']') break;
     }
     c.recent = piece_rule::recentAtLineStart;
     c.dropBlank = true;
     c.comment.noteDropped = c.comment.held;
-    return false;
+    return Step::LineBody;
 }
 
 // A "[%" note, its "[" just read, copied inside the moves' line: after a
 // tag the line starts here.
-template <class Window, class C> ALWAYS_INLINE void openInlineNote(Window& io, C& c)
+template <class Window, class C> ALWAYS_INLINE Step openInlineNote(Window& io, C& c)
 {
     if (c.afterTag) {
         endLine(io);
@@ -416,20 +413,21 @@ template <class Window, class C> ALWAYS_INLINE void openInlineNote(Window& io, C
     }
     writeByte(io, '[');
     c.inlineNote = true;
-    c.at = Step::TagByte;
+    return Step::TagByte;
 }
 
 // Takes a movetext byte on its own, after a run or if none begins.
-// Returns true if the line's steps end with it: a "[" that opened a tag, or
-// a note the data ended in. Its line end's test is the caller's.
-template <int32_t runWidth, class Window, class C> ALWAYS_INLINE bool takeMovetextByte(Window& io, C& c)
+// Returns the next step: the line body if the line goes on, else the tag
+// a "[" opened or the file test after a note the data ended in. Its line
+// end's test is the caller's.
+template <int32_t runWidth, class Window, class C> ALWAYS_INLINE Step takeMovetextByte(Window& io, C& c)
 {
     uint8_t byte = readChar(io);
     finishRead(io);
     checkIo();
     if (byte != '[') {
         convertByte(io, c, byte);
-        return false;
+        return Step::LineBody;
     }
     endToken(io, c);
     if constexpr (C::inlinesNotes || C::dropsNotes) {
@@ -437,27 +435,49 @@ template <int32_t runWidth, class Window, class C> ALWAYS_INLINE bool takeMovete
         checkIo();
         if (isNote) {
             if constexpr (C::dropsNotes) return dropNote<runWidth>(plainWindow(io), c);
-            openInlineNote(io, c);
-            return true;
+            return openInlineNote(io, c);
         }
         if constexpr (C::dropsNotes)
             if (c.comment.held) writeHeldComment(plainWindow(io), c);
     }
-    openTag(io, c);
-    return true;
+    return openTag(io, c);
 }
 
-// Inside a line: runs and single bytes up to its line end or a "[". A run
-// and a single byte end at the same test for the line's end, so that a halt
-// there reports one place; if it finds none, the step's own first test
-// would find none either, and is not made again.
-template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io, C& c)
+// Returns the window a run left that stopped with room after its stop,
+// which it holds next.
+template <const ByteRun& run> ALWAYS_INLINE WindowWithRoom windowWithRoom(TextWindow& io)
+{
+    WindowWithRoom roomy{io};
+    assumeStopNext<run>(roomy);
+    return roomy;
+}
+
+// The single bytes after a run that stopped with room, up to the next run:
+// a copy of the line body's statements, in which nothing can halt. Returns
+// the next step.
+template <int32_t runWidth, class C> ALWAYS_INLINE Step afterStopWithRoom(WindowWithRoom& roomy, C& c)
+{
+    // A run decides every letter it moves.
+    if (c.held.count != 0) __builtin_unreachable();
+    if (endMovetextLine(roomy, c)) {
+        // The line end is buffered, with the byte after it: no refill falls
+        // in its test, and the line step's own test would only find it
+        // again.
+        skipRestOfLine(roomy, c, Step::FileTest);
+        return fileStep(roomy);
+    }
+    Step next = takeMovetextByte<runWidth>(roomy, c);
+    if (next != Step::LineBody) return next;
+    return endMovetextLine(roomy, c) ? Step::LineTest : Step::LineBody;
+}
+
+// Inside a line, its end tested: runs and single bytes up to its line end
+// or a "[". A run and a single byte end at the same test for the line's
+// end, so that a halt there reports one place. Returns the next step.
+template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io, C& c)
 {
     constexpr const ByteRun& run = C::dropsNotes ? movetextRunDroppingNotes : movetextRun;
     using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes>;
-    // In the middle of a line only a "[" and the line end start or end
-    // anything. A run stops in front of them, and the byte after it is read
-    // on its own.
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
@@ -472,44 +492,29 @@ template <int32_t runWidth, class C> ALWAYS_INLINE void lineBody(TextWindow& io,
             // A note that is dropped is read beyond the room after a run.
             if constexpr (C::dropsNotes)
                 if (ended == RunEnd::StopWithRoom && *io.in == '[') ended = RunEnd::Stop;
-            // A run that stopped leaves its stop to the single byte: another
-            // run would not begin. The run's bytes are noted after the test
-            // of how it ended, which then follows the run at once.
+            // The run's bytes are noted after the test of how it ended,
+            // which then follows the run at once.
             if (ended == RunEnd::StopWithRoom) {
                 if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
-                WindowWithRoom roomy{io};
-                assumeStopNext<run>(roomy);
-                // A run decides every letter it moves.
-                if (c.held.count != 0) __builtin_unreachable();
-                if (endMovetextLine(roomy, c)) {
-                    // The line end is buffered, with the byte after it: no
-                    // refill falls in its test, and the line step's own
-                    // test would only find it again.
-                    skipRestOfLine(roomy, c, Step::FileTest);
-                    fileStep(roomy, c);
-                    return;
-                }
-                if (takeMovetextByte<runWidth>(roomy, c) || endMovetextLine(roomy, c)) return;
+                WindowWithRoom roomy = windowWithRoom<run>(io);
+                if (Step next = afterStopWithRoom<runWidth>(roomy, c); next != Step::LineBody) return next;
                 continue;
             }
             if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
+            // A run that stopped leaves its stop to the single byte.
             if (ended == RunEnd::Stop) assumeStopNext<run>(io);
-        } else {
-            if (takeMovetextByte<runWidth>(io, c)) return;
+        } else if (Step next = takeMovetextByte<runWidth>(io, c); next != Step::LineBody) {
+            return next;
         }
-        if (endMovetextLine(io, c)) return;
+        if (endMovetextLine(io, c)) return Step::LineTest;
     }
 }
 
-// Returns true if the line had more than its end.
-template <int32_t runWidth, class C> ALWAYS_INLINE bool lineStep(TextWindow& io, C& c)
+// At a line's start, or inside it. Returns the next step.
+template <int32_t runWidth, class C> ALWAYS_INLINE Step lineStep(TextWindow& io, C& c)
 {
-    if (atLineEnd(io)) {
-        skipRestOfLine(io, c, Step::FileTest);
-        return false;
-    }
-    lineBody<runWidth>(io, c);
-    return true;
+    if (atLineEnd(io)) return skipRestOfLine(io, c, Step::FileTest);
+    return Step::LineBody;
 }
 
 // How a tag's byte left the tag.
@@ -523,7 +528,7 @@ struct TagSeen {
 
 // A byte of a tag, taken: copied, or the "]" that closes it. If the line
 // goes on after the tag, leaves the tag; if its rest is dropped, leaves that
-// to the caller.
+// to the caller. Either way the line step comes next.
 template <class Window, class C> ALWAYS_INLINE TagGoes tagByte(Window& io, C& c, TagSeen& seen, uint8_t byte)
 {
     if (seen.firstTagByte && byte == '%') seen.tagLine = false;
@@ -537,7 +542,6 @@ template <class Window, class C> ALWAYS_INLINE TagGoes tagByte(Window& io, C& c,
         if (c.inlineNote) {
             writeByte(io, ']');
             c.inlineNote = false;
-            c.at = Step::LineTest;
             return endMovetextLine(io, c) ? TagGoes::LineDropped : TagGoes::LineGoesOn;
         }
     }
@@ -546,7 +550,6 @@ template <class Window, class C> ALWAYS_INLINE TagGoes tagByte(Window& io, C& c,
     endLine(io);
     checkIo();
     // A note inside movetext keeps the rest of its line.
-    c.at = Step::LineTest;
     if (seen.tagLine || atLineEnd(io)) return TagGoes::LineDropped;
     // Here, where the byte was just looked at, rather than at the line
     // body's first test.
@@ -579,11 +582,24 @@ template <class Window, class C> ALWAYS_INLINE bool nextTagOnLine(Window& io, C&
     return true;
 }
 
+// Takes a tag's next byte after a run, as takeTagByte. After a run that
+// stopped at the "]" without room, the window still holds the "]": a copy of
+// the read of its own lets the compiler drop the tests on the buffer's end,
+// and it cannot halt.
+template <const ByteRun& run> ALWAYS_INLINE int16_t takeByteAfterRun(TextWindow& io, RunEnd ended)
+{
+    if (ended == RunEnd::Stop) {
+        assumeStopNext<run>(io);
+        return takeTagByte(io);
+    }
+    return takeTagByte(io);
+}
+
 // Inside a tag: runs and single bytes up to its "]". A real byte 26 is
 // data; only the end of the data ends the copy, and what was copied stays,
-// with nothing to close it. Returns true if the line goes on after the tag,
-// its end tested.
-template <int32_t runWidth, class C> ALWAYS_INLINE bool tagStep(TextWindow& io, C& c)
+// with nothing to close it. Returns the next step: the line body if the
+// line goes on after the tag, its end tested.
+template <int32_t runWidth, class C> ALWAYS_INLINE Step tagStep(TextWindow& io, C& c)
 {
     // A tag that stands first on its line is a tag line: the line's rest is
     // dropped. "[%" opens a note such as [%clk 0:03:00], never a tag line.
@@ -598,33 +614,20 @@ template <int32_t runWidth, class C> ALWAYS_INLINE bool tagStep(TextWindow& io, 
         }
         TagGoes goes;
         if (ended == RunEnd::StopWithRoom) {
-            WindowWithRoom roomy{io};
-            assumeStopNext<tagRun>(roomy);
+            WindowWithRoom roomy = windowWithRoom<tagRun>(io);
             goes = tagByte(roomy, c, seen, static_cast<uint8_t>(takeTagByte(roomy)));
         } else {
-            // After a run that stopped at the "]" the same statements, in a
-            // copy the compiler can cut down: the window holds the "]".
-            int16_t next;
-            if (ended == RunEnd::Stop) {
-                assumeStopNext<tagRun>(io);
-                next = takeTagByte(io);
-            } else {
-                next = takeTagByte(io);
-            }
-            if (next < 0) {
-                skipRestOfLine(io, c, Step::FileTest);
-                return false;
-            }
+            int16_t next = takeByteAfterRun<tagRun>(io, ended);
+            if (next < 0) return skipRestOfLine(io, c, Step::FileTest);
             goes = tagByte(io, c, seen, static_cast<uint8_t>(next));
         }
         if (goes == TagGoes::On) continue;
-        if (goes == TagGoes::LineGoesOn) return true;
+        if (goes == TagGoes::LineGoesOn) return Step::LineBody;
         if (seen.tagLine && nextTagOnLine(io, c)) {
             seen = {true, false};
             continue;
         }
-        skipRestOfLine(io, c, Step::LineTest);
-        return false;
+        return skipRestOfLine(io, c, Step::LineTest);
     }
 }
 
@@ -634,20 +637,33 @@ template <int32_t runWidth, class C> ALWAYS_INLINE bool tagStep(TextWindow& io, 
 // writes out nor closes them.
 template <int32_t runWidth, uint8_t listingKind> ALWAYS_INLINE void convertGames()
 {
-    Conversion<listingKind> c{}; // at the file test, with no tag written yet
+    Conversion<listingKind> c{}; // with no tag written yet
     startFile(c.lead);
     c.recent = piece_rule::recentAtLineStart;
     openWindow(inputFile, outputFile);
     TextWindow io{};
     takeOpenedWindow(io);
-    while (c.at != Step::Done) {
-        // Each step goes on into the next where it can.
-        if (c.at == Step::FileTest) {
-            fileStep(io, c);
-            if (c.at != Step::LineTest) continue;
+    Step at = Step::FileTest;
+    while (at != Step::Done) {
+        // Each step goes on into the next case where that follows.
+        switch (at) {
+        case Step::FileTest:
+            at = fileStep(io);
+            if (at != Step::LineTest) break;
+            [[fallthrough]];
+        case Step::LineTest:
+            at = lineStep<runWidth>(io, c);
+            if (at != Step::LineBody) break;
+            [[fallthrough]];
+        case Step::LineBody:
+            at = lineBody<runWidth>(io, c);
+            break;
+        case Step::TagByte:
+            at = tagStep<runWidth>(io, c);
+            break;
+        case Step::Done:
+            break;
         }
-        if (lineStep<runWidth>(io, c))
-            while (c.at == Step::TagByte && tagStep<runWidth>(io, c)) lineBody<runWidth>(io, c);
     }
     // A comment the data ended in is written as it came.
     if constexpr (Conversion<listingKind>::dropsNotes)
