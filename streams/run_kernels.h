@@ -46,6 +46,8 @@ constexpr uint8_t foundByLowBits(const NibbleGroup& group, const std::array<uint
 // written as. Checked when the program is built, wherever it is built.
 template <const ByteRun& run> constexpr bool lookUpsAgree()
 {
+    // A look-up finds no byte of 128 or more.
+    if (!belowHalf(run.stops, run.stopCount) || !belowHalf(run.from, run.swapCount)) return false;
     const NibbleGroups& stopSets = stopGroups<run>;
     const NibbleGroups& swapSets = swapGroups<run>;
     for (int byte = 0; byte < 256; byte++) {

@@ -143,6 +143,26 @@ template <const ByteRun& run, int32_t width, class Rule>
     return known == width;
 }
 
+// Leaves the window where the run ended. Returns the run's count.
+template <class Rule>
+[[gnu::always_inline]] inline int32_t endRun(TextWindow& window, const RunPlace<Rule>& p, const uint8_t*& moved,
+                                             typename Rule::State& state)
+{
+    if constexpr (!std::is_same_v<Rule, EveryByte>) {
+        state = Rule::stateOf(p.carry, state);
+        if (p.count == 0) return 0;
+    } else {
+        // The first byte is no stop and both sides hold it, so at least it
+        // was moved.
+        if (p.count <= 0) __builtin_unreachable();
+    }
+    moved = p.in;
+    window.in = p.in + p.count;
+    window.out = Rule::grows ? p.to : p.out + p.count;
+    assumeNoErrorPending();
+    return p.count;
+}
+
 // Moves the bytes of a run that both buffers hold, leaving the output
 // buffer's last byte to writeChar, and returns their count; moved then
 // points at them, as they were read, and ended tells how the run ended. A
@@ -160,7 +180,6 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 {
     using namespace window_detail;
     constexpr bool ruled = !std::is_same_v<Rule, EveryByte>;
-    static_assert(belowHalf(run.stops, run.stopCount) && belowHalf(run.from, run.swapCount));
     static_assert(lookUpsAgree<run>());
     ended = RunEnd::SideEnd;
     if (!runMayBegin<run, Rule>(window, state)) return 0;
@@ -185,19 +204,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             goesOn = takeStep<run, width, Rule>(p, marks, ended);
         if (!goesOn) break;
     }
-    if constexpr (ruled) {
-        state = Rule::stateOf(p.carry, state);
-        if (p.count == 0) return 0;
-    } else {
-        // The first byte is no stop and both sides hold it, so at least it
-        // was moved.
-        if (p.count <= 0) __builtin_unreachable();
-    }
-    moved = p.in;
-    window.in = p.in + p.count;
-    window.out = Rule::grows ? p.to : p.out + p.count;
-    assumeNoErrorPending();
-    return p.count;
+    return endRun<Rule>(window, p, moved, state);
 }
 
 // A run that writes every byte as the run's table says.
