@@ -160,15 +160,15 @@ constinit inline LetterTexts letterTexts = {};
     recent = ((recent >> 1) & 0x7F7F7F7Fu) | byteClasses.of[byte].recent;
 }
 
-// Whether byte, taken after the recent bytes, begins a token as a piece
-// letter: it may stand for a piece, decided by the bytes after it.
+// Returns true if byte, taken after the recent bytes, begins a token as a
+// piece letter: it may stand for a piece, decided by the bytes after it.
 [[gnu::always_inline]] inline bool beginsPieceToken(uint32_t recent, uint8_t byte)
 {
     return byteClasses.of[byte].piece != 0 && (recent & 0x80u << gapLane) != 0;
 }
 
-// Whether byte, taken after the recent bytes, ends e8Q or exd8Q: it stands
-// for a piece if a gap follows.
+// Returns true if byte, taken after the recent bytes, ends e8Q or exd8Q:
+// it stands for a piece if a gap follows.
 [[gnu::always_inline]] inline bool endsPromotion(uint32_t recent, uint8_t byte)
 {
     auto was = [recent](uint32_t lane, int back) { return (recent >> lane & 0x100u >> back) != 0; };
@@ -294,7 +294,7 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 template <bool longLetters, bool dropsNotes> struct MovetextRule {
     using State = uint32_t; // the single steps' recent bytes
 
-    // Whether the byte before the next step is a gap.
+    // Set if the byte before the next step is a gap.
     using Carry = uint32_t;
 
     [[gnu::always_inline]] static bool mayBegin(uint32_t recent) { return (recent & 0x80u << gapLane) != 0; }

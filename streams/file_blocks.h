@@ -14,7 +14,7 @@ constexpr int32_t fileBlockSize = 64 * 1024;
 // or written to the file.
 constexpr int32_t fileBlockSlack = 32;
 
-// Gives a disk file opened by name a block, if one is free.
+// Attaches a block to a disk file opened by name, if one is free.
 void attachFileBlock(OsHandle handle, bool forWriting);
 
 // The streams' reads and writes: through the handle's block if it has one,

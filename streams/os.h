@@ -19,12 +19,12 @@ OsHandle osStandardHandle(StandardHandle which);
 // leaves it as it was.
 void osProtectFromWriting(const char* name);
 
-// Whether the character ends a folder's name in a path.
+// Returns true if the character ends a folder's name in a path.
 bool osIsFolderSeparator(char c);
 
-// Whether a standard handle may take the listing: false, with lastOsError
-// set, when it reaches the protected file (the shell may have sent it
-// there) or when that cannot be told.
+// Returns true if a standard handle may take the listing; false, with
+// lastOsError set, if it reaches the protected file (the shell may have
+// sent it there) or if that cannot be told.
 bool osMayWriteTo(OsHandle handle);
 
 // Opens an existing file for reading, or creates / empties one for writing,
@@ -36,8 +36,8 @@ int32_t osReadFile(OsHandle handle, uint8_t* buffer, int32_t count);
 int32_t osWriteFile(OsHandle handle, const uint8_t* buffer, int32_t count);
 void osCloseFile(OsHandle handle);
 bool osIsCharDevice(OsHandle handle);
-// Whether the handle is a file on disk, where reading and writing in large
-// blocks gives the same data as in small pieces.
+// Returns true if the handle is a file on disk, which reads and writes the
+// same data in large blocks as in small pieces.
 bool osIsDiskFile(OsHandle handle);
 // The run-time error number for a native error number.
 uint16_t osRuntimeErrorNumber(uint32_t nativeError);

@@ -25,7 +25,7 @@ WideName wideName(const char* name)
 }
 
 // The protected file, open for its identity only, or INVALID_HANDLE_VALUE
-// with the reason in *error. Standard input stays open: *owned says
+// with the reason in *error. Standard input stays open: *owned tells
 // whether to close it.
 HANDLE openProtectedFile(DWORD* error, bool* owned)
 {

@@ -28,9 +28,9 @@ inline constexpr LineEndBytes lineEndBytes = [] {
     return bytes;
 }();
 inline bool isLineEnd(uint8_t byte) { return lineEndBytes.is[byte]; }
-// Whether next belongs to the line end that ended at byte.
+// Returns true if next belongs to the line end that ended at byte.
 inline bool lineEndGoesOn(uint8_t ended, uint8_t next) { return ended == 13 && next == 10; }
-// Whether a line end at byte may go on: skipLine looks past it.
+// Returns true if a line end at byte may go on: skipLine looks past it.
 inline bool lineEndMayGoOn(uint8_t ended) { return ended == 13; }
 
 // What endLine writes.

@@ -98,7 +98,7 @@ void closeWindow(const uint8_t* in, uint8_t* out)
 
 // The window's side has run out, or is closed: the stream operations'
 // general forms, which also serve what their inline parts would have. An
-// open side says that its stream is open that way with no error pending, so
+// open side means that its stream is open that way with no error pending, so
 // that the operation goes on past its mode checks; a closed one goes
 // through them, and stays closed. The other side stays as the caller had
 // it.
