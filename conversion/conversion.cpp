@@ -707,6 +707,34 @@ template <uint8_t listingKind>
     convertFiles<32, listingKind>();
 }
 
+// If the letters are 2 or 3 bytes long and share all but their last, sets
+// the pieces a 32-byte step widens by, and has the runs write each letter's
+// last byte in oneByte; else has the letters take the loop.
+void takeLeadPieces(uint8_t (&oneByte)[5])
+{
+    piece_rule::LeadPieces& pieces = piece_rule::leadPieces;
+    const WrittenLetter(&letters)[5] = notation.written;
+    int32_t extra = letters[0].length - 1;
+    for (const WrittenLetter& letter : letters)
+        if (letter.length != extra + 1 || memcmp(letter.bytes, letters[0].bytes, extra) != 0) extra = 0;
+    pieces.extra = extra == 1 || extra == 2 ? extra : 0;
+    if (pieces.extra == 0) return;
+    for (int place = 0; place < 5; place++) oneByte[place] = letters[place].bytes[extra];
+    for (int bits = 0; bits < 256; bits++) {
+        uint8_t shuffle[16], lead[16] = {};
+        memset(shuffle, 0x80, sizeof shuffle);
+        int32_t k = 0;
+        for (int j = 0; j < 8 && k < 16; j++) {
+            if ((bits >> j & 1) != 0)
+                for (int b = 0; b < extra && k < 16; b++) lead[k++] = letters[0].bytes[b];
+            if (k < 16) shuffle[k++] = static_cast<uint8_t>(j);
+        }
+        memcpy(&pieces.shuffle[bits], shuffle, sizeof shuffle);
+        memcpy(&pieces.lead[bits], lead, sizeof lead);
+        pieces.written[bits] = static_cast<uint8_t>(8 + extra * __builtin_popcount(bits));
+    }
+}
+
 // Sets the piece rule's letters and the runs' from the notation. Returns
 // the listing's kind.
 uint8_t takeNotation()
@@ -730,6 +758,8 @@ uint8_t takeNotation()
         // The runs know the English letters only.
         if (notation.source[place] != englishLetters[place]) singleStepsOnly = true;
     }
+    if (kind & longLetters) takeLeadPieces(oneByte);
+    else piece_rule::leadPieces.extra = 0;
     window_detail::setRunWritten<movetextRun>(oneByte);
     window_detail::setRunWritten<movetextRunDroppingNotes>(oneByte);
     if (notation.notes == NotesKept::Inline) kind |= inlineNotes;

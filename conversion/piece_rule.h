@@ -154,6 +154,21 @@ struct LetterTexts {
 };
 constinit inline LetterTexts letterTexts = {};
 
+// If the five letters are written in the same 2 or 3 bytes and share all
+// but their last (as the figurines do), a 32-byte step widens in 8-byte
+// pieces, each by one byte shuffle, with no loop over its letters: the step
+// holds each letter's last byte, and for each set of letters a piece may
+// hold (its bits), the shuffle makes room for the lead in front of each and
+// lead puts the lead there. Letters stand at least two bytes apart, so a
+// piece holds at most four and widens to at most 16 bytes.
+struct LeadPieces {
+    int32_t extra; // the lead's length; 0 if the letters take the loop
+    window_detail::Bytes<16> shuffle[256];
+    window_detail::Bytes<16> lead[256];
+    uint8_t written[256]; // how many bytes the piece is written in
+};
+constinit inline LeadPieces leadPieces = {};
+
 
 [[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
 {
@@ -275,6 +290,15 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 }
 
 #pragma GCC diagnostic pop
+
+// Returns the bytes of bytes in the order order gives, 0 where its byte has
+// bit 7 set. Only code built for 32-byte steps calls it.
+[[gnu::target("avx2")]] inline Bytes<16> shuffleBytes(const Bytes<16>& bytes, const Bytes<16>& order)
+{
+    using Chars16 = char __attribute__((vector_size(16)));
+    return reinterpret_cast<Bytes<16>>(
+        __builtin_ia32_pshufb128(reinterpret_cast<Chars16>(bytes), reinterpret_cast<Chars16>(order)));
+}
 
 // The run's rule for movetext: which bytes of a step are written in
 // another language, and how many bytes the step may take. Bit i of a mask
@@ -415,12 +439,21 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
 
     // Writes, over the step written at to, each translated letter (read at
     // from) as its text, with the bytes after it moved along; returns to,
-    // moved on by how many bytes more than the step's it wrote. Each copy reads a step's
-    // bytes from past the letter, and writes as far past them, within the
-    // buffers' slack.
+    // moved on by how many bytes more than the step's it wrote. Each copy
+    // reads a step's bytes from past the letter, and writes as far past
+    // them, within the buffers' slack; room is what the output holds from
+    // to.
     template <int32_t width>
-    [[gnu::always_inline]] static uint8_t* widen(uint8_t* to, const uint8_t* from, uint32_t translated)
+    [[gnu::always_inline]] static uint8_t* widen(uint8_t* to, const uint8_t* from, const Bytes<width>& written,
+                                                 uint32_t translated, int32_t room)
     {
+        if constexpr (width == 32) {
+            // The pieces are written whole: up to 40 bytes and the leads
+            // of 16 letters from to, of which the output's slack after its
+            // last byte takes 32.
+            if (leadPieces.extra != 0 && room >= 16 + 16 * leadPieces.extra) [[likely]]
+                return widenByPieces(to, written, translated);
+        }
         // The bytes after a letter come from the input, not from the output
         // just stored: a load from bytes a store has only partly written
         // waits for that store to land.
@@ -435,6 +468,29 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
             memcpy(to + at + 1, &rest, width);
         }
         return to;
+    }
+
+    // The same by pieces (LeadPieces), for letters that share their lead:
+    // written holds each translated letter's last byte.
+    [[gnu::always_inline]] static uint8_t* widenByPieces(uint8_t* to, const Bytes<32>& written, uint32_t translated)
+    {
+        // Two pieces a half: the second's shuffle takes the half's bytes 8
+        // to 15.
+        Bytes<16> halves[2] = {__builtin_shufflevector(written, written, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                       13, 14, 15),
+                               __builtin_shufflevector(written, written, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                                       27, 28, 29, 30, 31)};
+        uint8_t* at = to;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++) {
+            uint32_t letters = translated >> (8 * i) & 0xFF;
+            Bytes<16> order = leadPieces.shuffle[letters];
+            if (i % 2 == 1) order |= 8;
+            Bytes<16> piece = shuffleBytes(halves[i / 2], order) | leadPieces.lead[letters];
+            memcpy(at, &piece, sizeof piece);
+            at += leadPieces.written[letters];
+        }
+        return at - 32;
     }
 };
 

@@ -131,7 +131,10 @@ template <const ByteRun& run, int32_t width, class Rule>
     }
     uint8_t* stepOut = Rule::grows ? p.to : p.out + p.count;
     memcpy(stepOut, &marks.written, width);
-    if constexpr (Rule::grows) p.to = Rule::template widen<width>(stepOut, p.in + p.count, swapped) + taken;
+    if constexpr (Rule::grows)
+        p.to = Rule::template widen<width>(stepOut, p.in + p.count, marks.written, swapped,
+                                           static_cast<int32_t>(p.outLimit - stepOut)) +
+               taken;
     p.count += taken;
     if (cut) return false;
     if (stopped) {

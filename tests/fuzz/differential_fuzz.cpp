@@ -148,12 +148,22 @@ Notation notationOf(const char* language, const char* source, NotesKept notes)
     return chosen;
 }
 
+// Greek capitals, two bytes each with the same first byte.
+Notation greekLetters(NotesKept notes)
+{
+    Notation chosen = defaultNotation;
+    readLetters("\u03a1,\u0392,\u03a0,\u0391,\u0399", chosen.written);
+    chosen.notes = notes;
+    return chosen;
+}
+
 const Notation notations[] = {
     defaultNotation,
     notationOf("ru", "en", NotesKept::Drop),
     notationOf(nullptr, "en", NotesKept::Inline),
     notationOf("de", "en", NotesKept::Drop),
     notationOf("en", "it", NotesKept::Keep),
+    greekLetters(NotesKept::Drop),
 };
 
 size_t notationIndex; // of the notation being converted to
