@@ -42,10 +42,11 @@ uint64_t generatedGameCount()
 
 // The notations whose runs differ, one per game file in turn: letters of one
 // byte and of several (with a lead of two bytes or one that they share, or
-// none), and notes kept, inline and dropped.
+// none), and notes kept, inline and dropped. The shared lead of one byte is
+// ASCII: the emulated PC's harness changes other bytes of an argument.
 const std::vector<std::string> notations[] = {
     {}, {"--figurines", "--notes", "drop"}, {"-l", "de", "--notes", "inline"}, {"-l", "ru"}, {"--notes", "drop"},
-    {"--letters", "\u03a1,\u0392,\u03a0,\u0391,\u0399"},
+    {"--letters", "xK,xQ,xR,xB,xN"},
 };
 
 std::vector<std::string> withOptions(std::vector<std::string> command, const std::vector<std::string>& options)
