@@ -211,7 +211,7 @@ function startWorker() {
 }
 
 function enqueue(file, name, pasted) {
-    queue.push({id: nextId++, file, name, pasted, listingName: pasted ? 'Notavero.txt' : listingName(name)});
+    queue.push({id: nextId++, file, name, pasted, listingName: pasted ? 'Notavero.txt' : listingName(name), parts: []});
     if (!current) startNext();
 }
 
@@ -233,6 +233,7 @@ async function startNext() {
         report(job, 'failed', text.notText(job.name));
         return next();
     }
+    job.started = performance.now();
     worker.postMessage({type: 'convert', id: job.id, file: job.file,
                         words: commandWords(shortName(job.name), shortName(job.listingName)), italian});
 }
@@ -244,7 +245,9 @@ function next() {
 
 function answer(message) {
     if (!current || message.id !== current.id) return;
-    if (message.type === 'progress') {
+    if (message.type === 'listing') {
+        current.parts.push(new Blob([message.part]));
+    } else if (message.type === 'progress') {
         showProgress(message.done, message.total, message.seconds);
         noteFigures(message);
     }
@@ -277,11 +280,16 @@ function noteFigures(message) {
     if (!figures.moduleMemory.includes(message.moduleMemory)) figures.moduleMemory.push(message.moduleMemory);
     figures.read = message.read ?? message.done;
     figures.seconds = message.seconds;
+    figures.readSeconds = message.readSeconds;
+    figures.writeSeconds = message.writeSeconds;
 }
 
 async function finish(job, result) {
     noteFigures(result);
     figures.done++;
+    result.listing = new Blob(job.parts, {type: 'text/plain'});
+    job.parts = [];
+    figures.pageSeconds = (performance.now() - job.started) / 1000;
     if (result.fault) {
         report(job, 'failed', text.fault(job.name), result.fault);
         return next();

@@ -6,9 +6,10 @@
 function notaveroWorker() {
     // The game file is read in slices of this size, and handed to the module
     // in the pieces it asks for (64 KiB).
-    const sliceSize = 4 << 20;
-    // The listing's pieces are gathered into a Blob at this size, which the
-    // browser may keep on disk.
+    const sliceSize = 16 << 20;
+    // The listing's pieces are gathered into buffers of this size, each sent
+    // to the page as it fills, so that the page stores it while the module
+    // goes on.
     const gatherSize = 16 << 20;
     const progressInterval = 100; // milliseconds between progress messages
     let compiled = null;
@@ -33,55 +34,32 @@ function notaveroWorker() {
         let sliceAt = 0; // where slice starts in the file
         let taken = 0; // bytes of the file handed to the module
         let lastProgress = started;
-        const listing = [];
-        let gathered = [];
+        let gathered = new Uint8Array(gatherSize);
         let gatheredSize = 0;
         let listingSize = 0;
         let messages = '';
         const decoder = new TextDecoder();
         let memory = null;
+        // Milliseconds spent in the page's side of reads and writes.
+        let readTime = 0;
+        let writeTime = 0;
 
         const env = {
             readGameFile(address, count) {
-                if (taken >= sliceAt + slice.length) {
-                    if (taken >= file.size) return 0;
-                    try {
-                        slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(taken, taken + sliceSize)));
-                    } catch (error) {
-                        return -162; // the file changed or went away: an I/O error
-                    }
-                    sliceAt = taken;
-                    if (slice.length === 0) return 0;
+                const entered = performance.now();
+                try {
+                    return readPiece(address, count);
+                } finally {
+                    readTime += performance.now() - entered;
                 }
-                const from = taken - sliceAt;
-                const piece = slice.subarray(from, Math.min(from + count, slice.length));
-                new Uint8Array(memory.buffer, address, piece.length).set(piece);
-                taken += piece.length;
-                const now = performance.now();
-                if (now - lastProgress >= progressInterval) {
-                    lastProgress = now;
-                    self.postMessage({type: 'progress', id, done: taken, total: file.size,
-                                      seconds: (now - started) / 1000, moduleMemory: memory.buffer.byteLength});
-                }
-                return piece.length;
             },
             writeOut(handle, address, count) {
-                const bytes = new Uint8Array(memory.buffer, address, count);
-                if (handle === 4) {
-                    gathered.push(bytes.slice());
-                    gatheredSize += count;
-                    listingSize += count;
-                    if (gatheredSize >= gatherSize) {
-                        listing.push(new Blob(gathered));
-                        gathered = [];
-                        gatheredSize = 0;
-                    }
-                } else if (handle === 1 || handle === 2) {
-                    messages += decoder.decode(bytes, {stream: true});
-                } else {
-                    return -6; // invalid handle
+                const entered = performance.now();
+                try {
+                    return writePiece(handle, address, count);
+                } finally {
+                    writeTime += performance.now() - entered;
                 }
-                return count;
             },
             exitRun(status) {
                 throw new RunEnded(status);
@@ -90,6 +68,53 @@ function notaveroWorker() {
                 return italian ? 1 : 0;
             },
         };
+
+        function readPiece(address, count) {
+            if (taken >= sliceAt + slice.length) {
+                if (taken >= file.size) return 0;
+                try {
+                    slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(taken, taken + sliceSize)));
+                } catch (error) {
+                    return -162; // the file changed or went away: an I/O error
+                }
+                sliceAt = taken;
+                if (slice.length === 0) return 0;
+            }
+            const from = taken - sliceAt;
+            const piece = slice.subarray(from, Math.min(from + count, slice.length));
+            new Uint8Array(memory.buffer, address, piece.length).set(piece);
+            taken += piece.length;
+            const now = performance.now();
+            if (now - lastProgress >= progressInterval) {
+                lastProgress = now;
+                self.postMessage({type: 'progress', id, done: taken, total: file.size,
+                                  seconds: (now - started) / 1000, moduleMemory: memory.buffer.byteLength});
+            }
+            return piece.length;
+        }
+
+        function writePiece(handle, address, count) {
+            const bytes = new Uint8Array(memory.buffer, address, count);
+            if (handle === 4) {
+                if (gatheredSize + count > gatherSize) sendListing();
+                gathered.set(bytes, gatheredSize);
+                gatheredSize += count;
+                listingSize += count;
+            } else if (handle === 1 || handle === 2) {
+                messages += decoder.decode(bytes, {stream: true});
+            } else {
+                return -6; // invalid handle
+            }
+            return count;
+        }
+
+        // Hands the gathered part of the listing over to the page, without a copy.
+        function sendListing() {
+            const part = gatheredSize === gatherSize ? gathered : gathered.slice(0, gatheredSize);
+            self.postMessage({type: 'listing', id, part}, [part.buffer]);
+            gathered = new Uint8Array(gatherSize);
+            gatheredSize = 0;
+        }
 
         const instance = new WebAssembly.Instance(compiled, {env});
         memory = instance.exports.memory;
@@ -113,15 +138,16 @@ function notaveroWorker() {
             if (error instanceof RunEnded) status = error.status;
             else fault = String(error);
         }
-        listing.push(new Blob(gathered));
+        if (gatheredSize > 0) sendListing();
         return {
             type: 'done', id, status, fault, messages,
-            listing: new Blob(listing, {type: 'text/plain'}),
             listingSize,
             read: taken,
             total: file.size,
             seconds: (performance.now() - started) / 1000,
             moduleMemory: memory.buffer.byteLength,
+            readSeconds: readTime / 1000,
+            writeSeconds: writeTime / 1000,
         };
     }
 }

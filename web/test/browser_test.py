@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """The page in a real browser: headless Chromium driven by Selenium.
 
-usage: browser_test.py PAGE_DIR NOTAVERO WORK_DIR [--bench MB GENERATOR] [--axe AXE_JS]
+usage: browser_test.py PAGE_DIR NOTAVERO WORK_DIR [--disk DIR] [--bench MB GENERATOR] [--axe AXE_JS]
 
 Every listing the page lets the user download is compared byte for byte
 with the one the Linux program NOTAVERO writes with the same options. The
 page is served from a local folder and opened from file://; no request may
-leave it. With --bench, a generated game file of MB megabytes goes through
+leave it; from file:// the page in DIR is opened (the unpacked zip), else
+PAGE_DIR. With --bench, a generated game file of MB megabytes goes through
 the page and the figures are printed (never judged by time). Prints one
 line per check and "N passed, N failed" at the end; exits 1 if any failed.
 """
@@ -203,6 +204,9 @@ def main():
     if '--bench' in args:
         at = args.index('--bench')
         bench = (float(args[at + 1]), os.path.abspath(args[at + 2]))
+    disk_dir = page_dir
+    if '--disk' in args:
+        disk_dir = os.path.abspath(args[args.index('--disk') + 1])
     if '--axe' in args:
         axe = os.path.abspath(args[args.index('--axe') + 1])
     os.makedirs(work, exist_ok=True)
@@ -314,8 +318,7 @@ def main():
         def cancelled():
             big = os.path.join(games, 'big.pgn')
             with open(big, 'wb') as file:
-                for _ in range(60000):
-                    file.write(CLUB)
+                file.write(CLUB * 200000)  # 110 MB: seconds to convert
             before = len(page.results())
             page.element('file-input').send_keys(big)
             WebDriverWait(page.driver, 30, 0.02).until(
@@ -386,11 +389,11 @@ def main():
 
         @check('opened from disk (file://): a listing as the Linux program writes it')
         def from_disk():
-            page.open('file://' + os.path.join(page_dir, 'index.html'))
+            page.open('file://' + os.path.join(disk_dir, 'index.html'))
             (item,) = page.convert([fixtures[1]])
             same_as_linux(item, fixtures[1], {})
             urls = page.watch_requests()
-            outside = [u for u in urls if not u.startswith(('file://' + page_dir,) + OWN_SCHEMES)]
+            outside = [u for u in urls if not u.startswith(('file://' + disk_dir,) + OWN_SCHEMES)]
             assert not outside, outside
             errors = [e for e in page.driver.get_log('browser') if e['level'] == 'SEVERE']
             assert not errors, errors
@@ -402,7 +405,7 @@ def main():
     try:
         @check('messages in Italian for an Italian browser')
         def in_italian():
-            italian.open('file://' + os.path.join(page_dir, 'index.html'))
+            italian.open('file://' + os.path.join(disk_dir, 'index.html'))
             assert italian.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang') == 'it'
             assert 'Opzioni' in italian.element('options-heading').text
             italian.set_options(letters='own', own='R,D')
@@ -439,7 +442,7 @@ def run_bench(page, notavero, work, megabytes, generator):
         bar = page.element('progress')
         assert float(bar.get_attribute('value')) == float(bar.get_attribute('max')) == size
         assert figures['moduleMemory'] == [1048576], figures['moduleMemory']
-        seconds = figures['seconds']
+        seconds = figures['pageSeconds']
         out = os.path.join(os.path.dirname(data), 'notavero-bench.txt')
         best = None
         for _ in range(3):
@@ -450,7 +453,9 @@ def run_bench(page, notavero, work, megabytes, generator):
             best = taken if best is None else min(best, taken)
         page_rate = size / seconds / 1e6
         linux_rate = size / best / 1e6
-        print(f'     page: {size / 1e6:.0f} MB in {seconds:.2f} s (wall time in the worker), {page_rate:.0f} MB/s')
+        print(f'     page: {size / 1e6:.0f} MB in {seconds:.2f} s from the choice to the download link '
+              f'(wall time), {page_rate:.0f} MB/s; in the worker {figures["seconds"]:.2f} s, of which '
+              f'{figures["readSeconds"]:.2f} s reading the file, {figures["writeSeconds"]:.2f} s handing the listing over')
         print(f'     Linux program: {best:.2f} s processor time, {linux_rate:.0f} MB/s; '
               f'the page is at {page_rate / linux_rate:.2f} of it')
         print(f'     module memory: {figures["moduleMemory"]} bytes throughout; '
