@@ -4,7 +4,9 @@
 # The 16-byte vector steps become WebAssembly SIMD: their x86 byte-mask and
 # shuffle builtins are written with it in app/wasm_vector_builtins.h.
 add_compile_options(-msimd128 -msse2 -include ${CMAKE_SOURCE_DIR}/app/wasm_vector_builtins.h
-                    -Wno-unknown-attributes -Wno-ignored-attributes)
+                    -Wno-unknown-attributes -Wno-ignored-attributes
+                    # No report walks frames here: what the native builds keep for it goes.
+                    -fomit-frame-pointer -foptimize-sibling-calls)
 # A module of its own making, with no Emscripten glue: the page's worker
 # gives it the imports that app/main_wasm.cpp and streams/os_wasm.cpp name
 # (the only ones it may have; the browser test checks). Its memory is

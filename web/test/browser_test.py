@@ -370,12 +370,13 @@ def main():
 
         @check('a screenshot for the README')
         def screenshot():
+            page.open(url + 'index.html')
             page.set_options(letters='figurines')
-            page.convert([club])
-            page.set_options()
-            page.driver.execute_script('window.scrollTo(0, 0)')
+            page.convert([fixtures[1], club])
+            page.driver.execute_script('document.activeElement.blur(); window.scrollTo(0, 0)')
             page.driver.set_window_size(1000, 1500)
             page.driver.save_screenshot(os.path.join(work, 'screenshot.png'))
+            page.set_options()
 
         if bench:
             run_bench(page, notavero, work, *bench)
