@@ -205,13 +205,33 @@ function startWorker() {
     worker.onmessage = (event) => answer(event.data);
     worker.onerror = (event) => {
         event.preventDefault();
-        if (current) finish(current, {fault: String(event.message)});
+        if (current) finish(current, {fault: String(event.message), moduleMemory: 0});
     };
     worker.postMessage({type: 'module', bytes: moduleBytes});
 }
 
+// The listing's buffers become Blobs in a worker of their own, so that
+// neither the page nor the conversion waits while the browser stores them.
+let store = null;
+
+function startStore() {
+    const source = 'self.onmessage = (e) => self.postMessage({id: e.data.id, index: e.data.index, '
+        + 'blob: new Blob([e.data.part])});';
+    const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+    store = new Worker(url);
+    URL.revokeObjectURL(url);
+    store.onmessage = (event) => {
+        const {id, index, blob} = event.data;
+        if (!current || id !== current.id) return;
+        current.parts[index] = blob;
+        current.partsStored++;
+        if (current.result) complete(current);
+    };
+}
+
 function enqueue(file, name, pasted) {
-    queue.push({id: nextId++, file, name, pasted, listingName: pasted ? 'Notavero.txt' : listingName(name), parts: []});
+    queue.push({id: nextId++, file, name, pasted, listingName: pasted ? 'Notavero.txt' : listingName(name),
+                 parts: [], partsSent: 0, partsStored: 0, result: null});
     if (!current) startNext();
 }
 
@@ -246,12 +266,19 @@ function next() {
 function answer(message) {
     if (!current || message.id !== current.id) return;
     if (message.type === 'listing') {
-        current.parts.push(new Blob([message.part]));
+        store.postMessage({id: current.id, index: current.partsSent++, part: message.part}, [message.part.buffer]);
     } else if (message.type === 'progress') {
         showProgress(message.done, message.total, message.seconds);
         noteFigures(message);
+    } else if (message.type === 'done') {
+        current.result = message;
+        complete(current);
     }
-    else if (message.type === 'done') finish(current, message);
+}
+
+// Finishes the run once the listing's last part is stored.
+function complete(job) {
+    if (job.partsStored === job.partsSent) finish(job, job.result);
 }
 
 function showProgress(done, total, seconds) {
@@ -360,6 +387,7 @@ function setUp() {
     for (const element of document.querySelectorAll('[data-text]')) element.textContent = text[element.dataset.text];
     fillOptions();
     startWorker();
+    startStore();
     $('file-input').addEventListener('change', (event) => {
         takeFiles(event.target.files);
         event.target.value = '';

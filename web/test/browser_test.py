@@ -16,6 +16,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -241,6 +242,14 @@ def main():
                 base = os.path.splitext(os.path.basename(game))[0]
                 same_as_linux(item, game, {}, f'{base}.txt')
             assert 'Cf3' in page.element('preview').text
+
+        @check('the page offers the languages of the program\'s table, in its order')
+        def same_table():
+            with open(os.path.join(ROOT, 'conversion', 'notation.cpp')) as file:
+                codes = re.findall(r'^\s*\{"([a-z]{2})", \{', file.read(), re.MULTILINE)
+            offered = [o.get_attribute('value') for o in Select(page.element('letters')).options]
+            assert offered == codes + ['own', 'figurines'], (offered, codes)
+            assert codes == LANGUAGES, codes
 
         @check('every language of the table, own letters and figurines')
         def notations():
