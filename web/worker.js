@@ -123,17 +123,19 @@ function notaveroWorker() {
         const text = new Uint8Array(memory.buffer, instance.exports.commandText(),
                                     instance.exports.commandTextSize());
         let at = 0;
+        let written = 0;
         for (const word of words) {
             const bytes = encoder.encode(word);
             if (at + bytes.length + 1 > text.length) break;
             text.set(bytes, at);
             text[at + bytes.length] = 0;
             at += bytes.length + 1;
+            written++;
         }
         let status = null;
         let fault = null;
         try {
-            instance.exports.convert(words.length);
+            instance.exports.convert(written);
         } catch (error) {
             if (error instanceof RunEnded) status = error.status;
             else fault = String(error);

@@ -340,6 +340,23 @@ def main():
             same_as_linux(item, club, {})
             os.remove(big)
 
+        @check('a game file that changes while read: run-time error 162 and its message')
+        def changed_while_read():
+            big = os.path.join(games, 'changing.pgn')
+            with open(big, 'wb') as file:
+                file.write(CLUB * 200000)
+            before = len(page.results())
+            page.element('file-input').send_keys(big)
+            WebDriverWait(page.driver, 30, 0.02).until(
+                lambda d: float(page.element('progress').get_attribute('value') or 0) > 0)
+            with open(big, 'ab') as file:
+                file.write(CLUB)
+            (item,) = page.wait_results(before, 1)
+            os.remove(big)
+            assert 'could not be converted' in item.text, item.text
+            assert 'Runtime error 162' in item.text and 'changing.pgn' in item.text, item.text
+            assert not item.find_elements(By.CSS_SELECTOR, 'a.download')
+
         @check('keyboard alone: every control reached by Tab, each with a label')
         def keyboard():
             page.set_options(letters='own', own='R,D,T,A,C')
