@@ -275,6 +275,20 @@ def main():
                 (item,) = page.convert([partita])
                 same_as_linux(item, partita, options)
 
+        @check('a file dropped on the page')
+        def dropped():
+            page.set_options()
+            before = len(page.results())
+            page.driver.execute_script(
+                'const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));'
+                'const transfer = new DataTransfer();'
+                'transfer.items.add(new File([bytes], "dropped.pgn"));'
+                'for (const type of ["dragover", "drop"])'
+                '    document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true}));',
+                base64.b64encode(CLUB).decode())
+            (item,) = page.wait_results(before, 1)
+            same_as_linux(item, club, {}, 'dropped.txt')
+
         @check('wrong own letters: the message of the command line, and no listing')
         def wrong_letters():
             page.set_options(letters='own', own='R,D,T')
