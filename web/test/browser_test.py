@@ -465,8 +465,7 @@ def run_bench(page, notavero, work, megabytes, generator):
     @check(f'bench: {megabytes:g} MB through the page')
     def bench():
         data = os.path.join('/dev/shm' if os.path.isdir('/dev/shm') else work, 'notavero-bench.pgn')
-        if not os.path.exists(data) or os.path.getsize(data) != int(megabytes * 1e6):
-            subprocess.run([generator, f'{megabytes:g}', data], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([generator, f'{megabytes:g}', data], check=True, stdout=subprocess.DEVNULL)
         size = os.path.getsize(data)
         page.set_options()
         page.driver.execute_cdp_cmd('Performance.enable', {})
@@ -506,6 +505,7 @@ def run_bench(page, notavero, work, megabytes, generator):
         with open(out, 'rb') as file:
             assert listing == file.read(), f'{name} differs from the Linux program\'s listing'
         os.remove(out)
+        os.remove(data)
 
 
 if __name__ == '__main__':
