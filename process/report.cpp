@@ -13,7 +13,16 @@ char* putHex8(char* out, CodeLocation value)
     return out;
 }
 
-char* putDecimal(char* out, uint16_t value)
+char* putText(char* out, const char* text)
+{
+    size_t length = strlen(text);
+    memcpy(out, text, length);
+    return out + length;
+}
+
+} // namespace
+
+char* formatDecimal(char* out, uint16_t value)
 {
     char reversed[5];
     int count = 0;
@@ -24,15 +33,6 @@ char* putDecimal(char* out, uint16_t value)
     while (count > 0) *out++ = reversed[--count];
     return out;
 }
-
-char* putText(char* out, const char* text)
-{
-    size_t length = strlen(text);
-    memcpy(out, text, length);
-    return out + length;
-}
-
-} // namespace
 
 TraceText formatTraceLine(CodeLocation location)
 {
@@ -70,7 +70,7 @@ void writeErrorReport()
 {
     char line[40];
     char* end = putText(line, "Runtime error ");
-    end = putDecimal(end, haltNumber);
+    end = formatDecimal(end, haltNumber);
     end = putHex8(putText(end, " at 0x"), haltLocation);
     *end = 0;
     writeText(0, reportOutput, line);

@@ -9,13 +9,34 @@ static_assert(sizeof(TextStream::wideSlack) == fileBlockSlack);
 uint16_t pendingIoError;
 uint32_t lastOsError;
 StreamFailure streamFailure;
+bool devicesByKind;
 
 namespace {
 
+// The native error that mapOsError last took, until a failure records it.
+uint32_t failedOsError;
+
+// The handles opened by name and not yet closed: the game file and the
+// listing.
+OsHandle openByName[2] = {noHandle, noHandle};
+
+void keepOpenHandle(OsHandle from, OsHandle to)
+{
+    for (OsHandle& handle : openByName)
+        if (handle == from) {
+            handle = to;
+            return;
+        }
+}
+
 // Called after an operation on the stream that may have recorded an error.
+// The first failure stays until start-up forgets it: later operations of a
+// halted run only meet the error already pending.
 void noteFailure(const TextStream& stream, bool writing)
 {
-    if (pendingIoError != 0) streamFailure = {&stream, writing};
+    if (pendingIoError == 0 || streamFailure.stream != nullptr) return;
+    streamFailure = {&stream, writing, failedOsError};
+    failedOsError = 0;
 }
 
 bool isKnownMode(int32_t mode) { return mode >= ModeClosed && mode <= ModeAppend; }
@@ -70,16 +91,24 @@ void osOpen(TextStream& stream, char* name, int32_t mode)
     stream.osHandle = noHandle;
     stream.modeCode = mode;
     if (name[0] == 0) {
-        stream.osHandle = mode == ModeInput ? standardInputHandle : standardOutputHandle;
-        if (mode == ModeOutput && !osMayWriteTo(stream.osHandle)) {
-            stream.osHandle = noHandle;
+        OsHandle handle = mode == ModeInput ? standardInputHandle : standardOutputHandle;
+        if (!osStandardHandleIsOpen(handle) || (mode == ModeOutput && !osMayWriteTo(handle))) {
             mapOsError();
+            return;
         }
+        stream.osHandle = handle;
+        // Files, pipes and devices alike; a terminal is read and written as the user types and reads.
+        if (!osIsTerminal(handle)) attachBlock(handle, mode == ModeOutput);
         return;
     }
     stream.osHandle = osOpenFile(name, mode == ModeOutput);
-    if (stream.osHandle == noHandle) mapOsError();
-    else attachFileBlock(stream.osHandle, mode == ModeOutput);
+    if (stream.osHandle == noHandle) {
+        mapOsError();
+        return;
+    }
+    keepOpenHandle(noHandle, stream.osHandle);
+    if (osIsDiskFile(stream.osHandle) || (devicesByKind && isCharDevice(stream.osHandle) && !osIsTerminal(stream.osHandle)))
+        attachBlock(stream.osHandle, mode == ModeOutput);
 }
 
 int32_t osRead(OsHandle handle, uint8_t* buffer, int32_t count)
@@ -113,6 +142,18 @@ int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
     placeNextWriteOut(stream);
 }
 
+// A block's last data goes out here: a full disk can show at the close,
+// as a short write-out.
+void releaseBlockOf(TextStream& stream)
+{
+    if (!releaseFileBlock(stream.osHandle)) {
+        failedOsError = lastOsError;
+        lastOsError = 0;
+        pendingIoError = 101;
+    }
+    noteFailure(stream, stream.modeCode == ModeOutput);
+}
+
 void osClose(OsHandle handle)
 {
     // A console is never closed.
@@ -128,7 +169,12 @@ void openNamedFile(TextStream& stream)
         stream.transferHook = refillBuffer;
     } else {
         stream.transferHook = writeOutBuffer;
-        if (pendingIoError == 0 && isCharDevice(stream.osHandle)) stream.flushHook = writeOutBuffer;
+        if (pendingIoError == 0 && stream.fileName[0] == 0) {
+            if (osIsTerminal(stream.osHandle)) stream.flushHook = writeOutLines;
+        } else if (pendingIoError == 0 && isCharDevice(stream.osHandle)) {
+            if (!devicesByKind) stream.flushHook = writeOutBuffer;
+            else if (osIsTerminal(stream.osHandle)) stream.flushHook = writeOutLines;
+        }
         placeNextWriteOut(stream);
     }
 }
@@ -157,6 +203,7 @@ void openStream(TextStream& stream, int32_t mode)
 void mapOsError()
 {
     pendingIoError = osRuntimeErrorNumber(lastOsError);
+    failedOsError = lastOsError;
     lastOsError = 0;
 }
 
@@ -191,8 +238,10 @@ void closeStream(TextStream& stream)
         return;
     }
     if (stream.modeCode == ModeOutput) stream.transferHook(stream);
-    // The handle is released even when the write-out failed.
+    // The handle is released even when the write-out failed. A standard
+    // handle stays open; only its block goes.
     if (!isStandardHandle(stream.osHandle)) stream.closeHook(stream);
+    else if (pendingIoError == 0) releaseBlockOf(stream);
     stream.modeCode = ModeClosed;
     stream.position = 0;
     stream.fillLevel = 0;
@@ -225,15 +274,15 @@ void writeOutBuffer(TextStream& stream)
 
 void closeFileHandle(TextStream& stream)
 {
-    // A disk file's last block goes out here: a full disk can show at the
-    // close, as a short write-out.
-    if (!releaseFileBlock(stream.osHandle)) {
-        lastOsError = 0;
-        pendingIoError = 101;
-    }
-    noteFailure(stream, stream.modeCode == ModeOutput);
+    releaseBlockOf(stream);
+    keepOpenHandle(stream.osHandle, noHandle);
     osClose(stream.osHandle);
     stream.osHandle = noHandle;
+}
+
+void writeOutLines(TextStream& stream)
+{
+    if (stream.position > 0 && stream.bufferData[stream.position - 1] == '\n') writeOutBuffer(stream);
 }
 
 uint8_t readCharSlow(TextStream& stream)
@@ -292,4 +341,13 @@ void endLineOpen(TextStream& stream)
 {
     putBytes(stream, lineEndWritten, 2);
     if (stream.flushHook != nullptr) stream.flushHook(stream);
+}
+
+void closeFilesAfterHalt()
+{
+    resetFileBlocks();
+    for (OsHandle& handle : openByName) {
+        if (handle != noHandle) osClose(handle);
+        handle = noHandle;
+    }
 }

@@ -65,11 +65,22 @@ extern uint16_t pendingIoError;
 struct StreamFailure {
     const TextStream* stream;
     bool writing;
+    uint32_t osError; // the native error behind it, or 0
 };
 extern StreamFailure streamFailure;
 extern OsHandle standardInputHandle;
 extern OsHandle standardOutputHandle;
 extern OsHandle standardErrorHandle;
+
+// How a named character device is written. False, as in the bare run:
+// every statement reaches it at once. True: a terminal gets whole lines and
+// any other device (/dev/null) takes blocks as a file does.
+extern bool devicesByKind;
+
+// After a halt, for a run that goes on with its next file: every file a
+// stream opened by name and left open is closed, its block dropped (the
+// halt has pushed it out).
+void closeFilesAfterHalt();
 
 void bindName(TextStream& stream, const char* name);
 void openForReading(TextStream& stream);
@@ -81,6 +92,8 @@ void writeText(int32_t width, TextStream& stream, const char* text);
 // Hooks, also used by start-up for the standard streams.
 void refillBuffer(TextStream& stream);
 void writeOutBuffer(TextStream& stream);
+// The flush hook of a terminal: writes the buffer out once it ends a line.
+void writeOutLines(TextStream& stream);
 void closeFileHandle(TextStream& stream);
 void mapOsError();
 inline bool isCharDevice(OsHandle handle) { return osIsCharDevice(handle); }
