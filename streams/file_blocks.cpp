@@ -147,6 +147,12 @@ uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count)
     return block->data + block->position;
 }
 
+bool pushFileBlock(OsHandle handle)
+{
+    FileBlock* block = blockOf(handle);
+    return block == nullptr || !block->forWriting || writeOutBlock(*block);
+}
+
 bool releaseFileBlock(OsHandle handle)
 {
     FileBlock* block = blockOf(handle);

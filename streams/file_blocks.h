@@ -38,6 +38,10 @@ uint8_t* takeRecordInBlock(OsHandle handle, int32_t count);
 uint8_t* roomInBlock(OsHandle handle, int32_t count);
 uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count);
 
+// Writes out what the handle's write block holds. False when that came
+// out short; lastOsError then holds the reason. True without a block.
+bool pushFileBlock(OsHandle handle);
+
 // Writes out what the handle's block holds and frees it. False when that
 // came out short; lastOsError then holds the reason.
 bool releaseFileBlock(OsHandle handle);

@@ -16,6 +16,11 @@ namespace {
 // The native error that mapOsError last took, until a failure records it.
 uint32_t failedOsError;
 
+// An output stream on a terminal, in a run with named files or standard
+// handles: it gathers in a block like a file, and what it holds goes out
+// before each read that may wait and when the block is full.
+TextStream* terminalOutput;
+
 // The handles opened by name and not yet closed: the game file and the
 // listing.
 OsHandle openByName[2] = {noHandle, noHandle};
@@ -97,8 +102,8 @@ void osOpen(TextStream& stream, char* name, int32_t mode)
             return;
         }
         stream.osHandle = handle;
-        // Files, pipes and devices alike; a terminal is read and written as the user types and reads.
-        if (!osIsTerminal(handle)) attachBlock(handle, mode == ModeOutput);
+        // A terminal read from gives what the user typed, line by line.
+        if (mode == ModeOutput || !osIsTerminal(handle)) attachBlock(handle, mode == ModeOutput);
         return;
     }
     stream.osHandle = osOpenFile(name, mode == ModeOutput);
@@ -107,7 +112,8 @@ void osOpen(TextStream& stream, char* name, int32_t mode)
         return;
     }
     keepOpenHandle(noHandle, stream.osHandle);
-    if (osIsDiskFile(stream.osHandle) || (devicesByKind && isCharDevice(stream.osHandle) && !osIsTerminal(stream.osHandle)))
+    if (osIsDiskFile(stream.osHandle) || (devicesByKind && isCharDevice(stream.osHandle) &&
+                                          (mode == ModeOutput || !osIsTerminal(stream.osHandle))))
         attachBlock(stream.osHandle, mode == ModeOutput);
 }
 
@@ -128,6 +134,9 @@ int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
 // The transfers of a stream whose buffer is its own, not in a block.
 [[gnu::noinline]] void refillOwnBuffer(TextStream& stream)
 {
+    // The terminal shows all the listing so far before the system is asked
+    // for more input, which may keep the run waiting.
+    if (terminalOutput != nullptr) showTerminalOutput();
     stream.bufferData = stream.inlineBuffer;
     stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
     noteFailure(stream, false);
@@ -169,12 +178,11 @@ void openNamedFile(TextStream& stream)
         stream.transferHook = refillBuffer;
     } else {
         stream.transferHook = writeOutBuffer;
-        if (pendingIoError == 0 && stream.fileName[0] == 0) {
-            if (osIsTerminal(stream.osHandle)) stream.flushHook = writeOutLines;
-        } else if (pendingIoError == 0 && isCharDevice(stream.osHandle)) {
-            if (!devicesByKind) stream.flushHook = writeOutBuffer;
-            else if (osIsTerminal(stream.osHandle)) stream.flushHook = writeOutLines;
-        }
+        bool named = stream.fileName[0] != 0;
+        if (pendingIoError == 0 && named && !devicesByKind && isCharDevice(stream.osHandle))
+            stream.flushHook = writeOutBuffer;
+        else if (pendingIoError == 0 && (!named || devicesByKind) && osIsTerminal(stream.osHandle))
+            terminalOutput = &stream;
         placeNextWriteOut(stream);
     }
 }
@@ -238,6 +246,7 @@ void closeStream(TextStream& stream)
         return;
     }
     if (stream.modeCode == ModeOutput) stream.transferHook(stream);
+    if (&stream == terminalOutput) terminalOutput = nullptr;
     // The handle is released even when the write-out failed. A standard
     // handle stays open; only its block goes.
     if (!isStandardHandle(stream.osHandle)) stream.closeHook(stream);
@@ -280,9 +289,17 @@ void closeFileHandle(TextStream& stream)
     stream.osHandle = noHandle;
 }
 
-void writeOutLines(TextStream& stream)
+void showTerminalOutput()
 {
-    if (stream.position > 0 && stream.bufferData[stream.position - 1] == '\n') writeOutBuffer(stream);
+    TextStream& shown = *terminalOutput;
+    if (pendingIoError != 0 || shown.modeCode != ModeOutput) return;
+    writeOutBuffer(shown);
+    if (!pushFileBlock(shown.osHandle)) {
+        failedOsError = lastOsError;
+        lastOsError = 0;
+        pendingIoError = 101;
+        noteFailure(shown, true);
+    }
 }
 
 uint8_t readCharSlow(TextStream& stream)
@@ -345,6 +362,7 @@ void endLineOpen(TextStream& stream)
 
 void closeFilesAfterHalt()
 {
+    terminalOutput = nullptr;
     resetFileBlocks();
     for (OsHandle& handle : openByName) {
         if (handle != noHandle) osClose(handle);

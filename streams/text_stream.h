@@ -73,8 +73,8 @@ extern OsHandle standardOutputHandle;
 extern OsHandle standardErrorHandle;
 
 // How a named character device is written. False, as in the bare run:
-// every statement reaches it at once. True: a terminal gets whole lines and
-// any other device (/dev/null) takes blocks as a file does.
+// every statement reaches it at once. True: it takes blocks as a file does,
+// and a terminal also gets all it was given before each read that may wait.
 extern bool devicesByKind;
 
 // After a halt, for a run that goes on with its next file: every file a
@@ -92,8 +92,8 @@ void writeText(int32_t width, TextStream& stream, const char* text);
 // Hooks, also used by start-up for the standard streams.
 void refillBuffer(TextStream& stream);
 void writeOutBuffer(TextStream& stream);
-// The flush hook of a terminal: writes the buffer out once it ends a line.
-void writeOutLines(TextStream& stream);
+// Writes out what the terminal's output stream holds, if one is open.
+void showTerminalOutput();
 void closeFileHandle(TextStream& stream);
 void mapOsError();
 inline bool isCharDevice(OsHandle handle) { return osIsCharDevice(handle); }

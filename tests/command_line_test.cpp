@@ -164,7 +164,9 @@ TEST(CommandLine, HelpFitsEightyColumns)
                 for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
                 EXPECT_LT(columns, 80u) << locale << ": " << line;
             }
-            if (option[2] == 'h') EXPECT_NE(run.output.find(" de en "), std::string::npos) << run.output;
+            if (option[2] == 'h') {
+                EXPECT_NE(run.output.find(" de en "), std::string::npos) << run.output;
+            }
         }
     }
 }
