@@ -181,8 +181,10 @@ void openNamedFile(TextStream& stream)
         bool named = stream.fileName[0] != 0;
         if (pendingIoError == 0 && named && !devicesByKind && isCharDevice(stream.osHandle))
             stream.flushHook = writeOutBuffer;
-        else if (pendingIoError == 0 && (!named || devicesByKind) && osIsTerminal(stream.osHandle))
+        else if (pendingIoError == 0 && (!named || devicesByKind) && osIsTerminal(stream.osHandle)) {
             terminalOutput = &stream;
+            stream.flushHook = holdForReads;
+        }
         placeNextWriteOut(stream);
     }
 }
@@ -289,12 +291,17 @@ void closeFileHandle(TextStream& stream)
     stream.osHandle = noHandle;
 }
 
+void holdForReads(TextStream&) {}
+
 void showTerminalOutput()
 {
     TextStream& shown = *terminalOutput;
     if (pendingIoError != 0 || shown.modeCode != ModeOutput) return;
     writeOutBuffer(shown);
-    if (!pushFileBlock(shown.osHandle)) {
+    bool allOut = pushFileBlock(shown.osHandle);
+    // The block is empty again: the next write-out gathers from its start.
+    placeNextWriteOut(shown);
+    if (!allOut) {
         failedOsError = lastOsError;
         lastOsError = 0;
         pendingIoError = 101;

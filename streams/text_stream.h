@@ -92,7 +92,13 @@ void writeText(int32_t width, TextStream& stream, const char* text);
 // Hooks, also used by start-up for the standard streams.
 void refillBuffer(TextStream& stream);
 void writeOutBuffer(TextStream& stream);
-// Writes out what the terminal's output stream holds, if one is open.
+// The flush hook of a terminal in a run with named files or standard
+// handles: nothing at a statement's end, where a block gathers it, but its
+// presence keeps a window (text_window.h) off the stream, so that the
+// stream's own position is current when showTerminalOutput runs.
+void holdForReads(TextStream& stream);
+// Writes out what the terminal's output stream holds, if one is open: run
+// before a read that may wait.
 void showTerminalOutput();
 void closeFileHandle(TextStream& stream);
 void mapOsError();
