@@ -179,6 +179,23 @@ void openSecondRunFile(TextStream& gameFile, TextStream& listing)
     else openForReading(gameFile);
 }
 
+void noteDataLeftOut(TextStream& gameFile)
+{
+    if (pendingIoError != 0 || gameFile.modeCode != ModeInput || dataEnded(gameFile)) return;
+    if (gameFile.bufferData[gameFile.position] != endOfText) return;
+    gameFile.position++;
+    uint64_t left = 0;
+    while (pendingIoError == 0 && !dataEnded(gameFile)) {
+        left += static_cast<uint64_t>(gameFile.fillLevel - gameFile.position);
+        gameFile.position = gameFile.fillLevel;
+    }
+    // A read that fails in what is left out changes nothing: the listing
+    // was complete without it.
+    pendingIoError = 0;
+    streamFailure = {};
+    if (left > 0) writeDataLeftOut(gameFile.fileName, left);
+}
+
 MainRoutine prepareRun(const CommandLine& line)
 {
     givenCommandLine = line;

@@ -15,3 +15,8 @@ MainRoutine prepareRun(const CommandLine& line);
 // listing as it was.
 void openFirstRunFile(TextStream& gameFile, TextStream& listing);
 void openSecondRunFile(TextStream& gameFile, TextStream& listing);
+
+// After the conversion: if a byte 26 at a line's start ended the data with
+// more bytes after it, counts them and says so on standard error. The
+// listing and the exit status stay as they are.
+void noteDataLeftOut(TextStream& gameFile);

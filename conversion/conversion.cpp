@@ -694,6 +694,7 @@ template <int32_t runWidth, uint8_t listingKind> [[noreturn]] ALWAYS_INLINE void
     checkIo();
     writeBanner();
     convertGames<runWidth, listingKind>();
+    noteDataLeftOut(inputFile);
     closeStream(inputFile);
     checkIo();
     closeStream(outputFile);

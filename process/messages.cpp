@@ -240,6 +240,11 @@ Row fromStandardInput = {"from standard input", "dallo standard input"};
 Row toStandardOutput = {"to standard output", "sullo standard output"};
 Row cannotStart = {"cannot start", "impossibile avviare il programma"};
 Row runTimeError = {" (run-time error ", " (errore di esecuzione "};
+Row endedByByte26 = {": a byte 26 (end of text) at a line's start ended the data; ",
+                     ": un byte 26 (fine del testo) a inizio riga ha chiuso i dati; "};
+Row bytesLeftOut = {" bytes after it were left out of the listing",
+                    " byte successivi sono stati esclusi dall'elenco"};
+Row standardInputName = {"standard input", "standard input"};
 Row filesLeft = {"not converted after the fault: ", "non convertiti dopo l'eccezione: "};
 
 const NumberedText faultNames[] = {
@@ -296,9 +301,9 @@ void putQuoted(TextStream& stream, const char* text)
     put(stream, "\"");
 }
 
-void putNumber(TextStream& stream, uint16_t value)
+void putNumber(TextStream& stream, uint64_t value)
 {
-    char digits[6];
+    char digits[21];
     *formatDecimal(digits, value) = 0;
     put(stream, digits);
 }
@@ -491,4 +496,15 @@ void holdConsoleIfFailed(uint16_t exitStatus)
     finishWrite(standardError);
     osWaitForEnter();
     pendingIoError = pending;
+}
+
+void writeDataLeftOut(const char* gameFile, uint64_t bytesLeft)
+{
+    put(standardError, programName);
+    if (gameFile[0] == 0) put(standardError, standardInputName);
+    else putQuoted(standardError, gameFile);
+    put(standardError, endedByByte26);
+    putNumber(standardError, bytesLeft);
+    put(standardError, bytesLeftOut);
+    endMessageLine(standardError);
 }

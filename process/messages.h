@@ -36,6 +36,10 @@ constexpr uint16_t usageErrorStatus = 64;
 // in. No heap and no library output: it also runs after a fault.
 void writeHaltMessage(const StreamFailure& failure, bool isIoHalt);
 
+// Says on standard error that a byte 26 ended the game file's data with
+// bytesLeft bytes after it.
+void writeDataLeftOut(const char* gameFile, uint64_t bytesLeft);
+
 // Names, on standard error, the game files that a fault left unconverted.
 void writeFilesLeft(const char* const* names, int32_t count);
 

@@ -22,9 +22,9 @@ char* putText(char* out, const char* text)
 
 } // namespace
 
-char* formatDecimal(char* out, uint16_t value)
+char* formatDecimal(char* out, uint64_t value)
 {
-    char reversed[5];
+    char reversed[20];
     int count = 0;
     do {
         reversed[count++] = static_cast<char>('0' + value % 10);

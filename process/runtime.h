@@ -60,7 +60,7 @@ __attribute__((noinline)) void checkIoFailed();
 
 // Writes the number in decimal at out, without sign or leading zeros.
 // Returns the end.
-char* formatDecimal(char* out, uint16_t value);
+char* formatDecimal(char* out, uint64_t value);
 
 struct TraceText {
     char text[13];

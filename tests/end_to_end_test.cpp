@@ -749,6 +749,11 @@ const NamedRunCase namedRunCases[] = {
     {"a full device", {"a.pgn", "-o", "/dev/full"}, nullptr, 101, {},
      "notavero: cannot write the listing \"/dev/full\": the disk is full (run-time error 101)"},
     {"/dev/null costs nothing", {"a.pgn", "-o", "/dev/null"}, nullptr, 0, {}, ""},
+    {"two DOS files joined: the byte 26 between them ends the data, not silently", {"a.pgn"},
+     [](const ScratchDir& dir, RunOptions&) { writeFile(dir.file("a.pgn"), someGame + "\x1a" + someGame); }, 0,
+     {"a.txt"},
+     "notavero: \"a.pgn\": a byte 26 (end of text) at a line's start ended the data; 26 bytes after it were "
+     "left out of the listing"},
 };
 
 TEST(NamedRuns, WhatUsersMeet)
