@@ -21,7 +21,7 @@
 #include "streams/text_run.h"
 
 const char bannerRule[] = "===========================================";
-const char bannerTitle[] = "Notavero v1.0 - the Notavero authors";
+const char bannerTitle[] = "Notavero v" NOTAVERO_VERSION " - the Notavero authors";
 
 RunFiles runFiles = defaultRunFiles;
 
