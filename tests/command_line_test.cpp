@@ -149,6 +149,29 @@ TEST(CommandLine, HelpInItalian)
     EXPECT_EQ(run.output.find('\r') != std::string::npos, programIsWindows());
 }
 
+// The messages' language as GNU programs choose it: LANGUAGE first, unless
+// the locale is C.
+TEST(CommandLine, MessageLanguageFromTheEnvironment)
+{
+    if (programIsWindows()) GTEST_SKIP() << "Windows takes the display language";
+    const struct {
+        std::vector<std::string> environment;
+        bool italian;
+    } cases[] = {
+        {{"LANGUAGE=it", "LC_ALL=", "LC_MESSAGES=", "LANG=en_US.UTF-8"}, true},
+        {{"LANGUAGE=it:en", "LC_ALL=", "LC_MESSAGES=", "LANG=C"}, false},
+        {{"LANGUAGE=en", "LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8"}, false},
+        {{"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=it_IT.UTF-8", "LANG=en_US.UTF-8"}, true},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        RunOptions options;
+        options.environment = c.environment;
+        RunResult run = runWith(dir, {"-x"}, options);
+        EXPECT_EQ(haltLine(run).find("opzione") != std::string::npos, c.italian) << c.environment[0];
+    }
+}
+
 // Every line of the help and the version fits a terminal of 80 columns, in
 // both languages, and the help lists the languages -l takes.
 TEST(CommandLine, HelpFitsEightyColumns)
