@@ -119,7 +119,7 @@ const char* const versionLines[][languageCount] = {
     {"Copyright (c) 2026 the Notavero authors", "Copyright (c) 2026 gli autori di Notavero"},
     {"MIT licence: anyone may use, copy, change and pass it on, keeping the",
      "Licenza MIT: chiunque pu\xC3\xB2 usarlo, copiarlo, modificarlo e distribuirlo,"},
-    {"licence with it.", "purch\xC3\xA9 vi accompagni la licenza."},
+    {"licence with it.", "purch\xC3\xA9 sia accompagnato dalla licenza."},
 };
 
 Row seeHelp = {"; see notavero --help", "; vedi notavero --help"};
