@@ -4,6 +4,10 @@
 #include "process/runtime.h"
 #include "streams/file_blocks.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 TextStream standardInput;
 TextStream standardOutput;
 TextStream reportOutput;
@@ -164,6 +168,10 @@ void goOnWithNextFile()
     exitStatus = 0;
     haltLocation = 0;
     haltFrame = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    // The frames jumped over are left: their poisoned stack goes with them.
+    __asan_handle_no_return();
+#endif
     __builtin_longjmp(eachFile.next, 1);
 }
 
