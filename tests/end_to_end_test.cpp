@@ -427,10 +427,12 @@ TEST(Failures, FileSizeLimitEndsWithAReport)
 // Runs the program while another Windows program, NOTAVERO_HOLD_FILE, holds
 // the named file open without sharing; the holder runs through the same
 // launcher as the program.
-RunResult convertWhileHeld(const ScratchDir& dir, const std::string& name, const char* holder)
+RunResult convertWhileHeld(const ScratchDir& dir, const std::string& name, const char* holder,
+                           bool reading = false)
 {
     std::vector<std::string> holdCommand = programCommand();
     holdCommand.back() = holder;
+    if (reading) holdCommand.push_back("--read");
     holdCommand.push_back(name);
     HeldChild held = startHeldChild(dir.path, holdCommand);
     RunResult run;
@@ -451,6 +453,18 @@ TEST(Failures, GameFileHeldByAnotherProgram)
     expectFourLineReport(run, 5);
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "");
     EXPECT_EQ(readFile(dir.file("Partite.pgn")), "1. e4\r\n");
+}
+
+// A viewer reading the game file shares it: the run reads it too.
+TEST(Failures, GameFileReadByAnotherProgram)
+{
+    const char* holder = getenv("NOTAVERO_HOLD_FILE");
+    if (holder == nullptr || holder[0] == 0) GTEST_SKIP() << "NOTAVERO_HOLD_FILE names no holder";
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
+    RunResult run = convertWhileHeld(dir, "Partite.pgn", holder, true);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingBanner + "1. e4 ");
 }
 
 TEST(Failures, ListingHeldByAnotherProgram)
