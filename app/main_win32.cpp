@@ -21,7 +21,7 @@ wchar_t wideText[longestCommandLine + mostWords + 1];
 wchar_t* wideWords[mostWords];
 // A UTF-16 unit takes at most three bytes in UTF-8.
 char wordText[3 * (longestCommandLine + mostWords) + 1];
-const char* words[mostWords];
+char* words[mostWords];
 
 // The command line's words in UTF-8, the form the streams' names take, so
 // that any name the user's file system holds can be given. Returns their

@@ -4,7 +4,8 @@
 # games (prose comments with names, words, links and quoted moves; clock
 # notes in the online games) and plain games without notes or comments.
 # Then the instructions per input byte of notavero and tr (callgrind, 10 MB
-# of each kind), notavero's system calls per MB and its peak memory.
+# of each kind), the standard handles beside a named file, notavero's
+# system calls per MB and its peak memory.
 # usage: bench/run.sh [BUILD_DIR]    NOTAVERO=path measures another binary,
 #                                     BEFORE=path times an earlier one beside it,
 #                                     RUNS=n sets the runs per program (21),
@@ -153,19 +154,22 @@ notes=$(dataset 100)
 plain=$(dataset 100 plain)
 echo "program: $prog"
 [ -z "${before:-}" ] || echo "before:  $before"
-timings "$notes" "annotated games"
-if command -v valgrind >/dev/null; then
-    instructions "$(dataset 10)"
-else
-    echo "instructions per input byte: valgrind is not installed"
+# HANDLES_ONLY=1 measures the standard handles alone.
+if [ -z "${HANDLES_ONLY:-}" ]; then
+    timings "$notes" "annotated games"
+    if command -v valgrind >/dev/null; then
+        instructions "$(dataset 10)"
+    else
+        echo "instructions per input byte: valgrind is not installed"
+    fi
+    timings "$plain" "games without notes or comments"
+    if command -v valgrind >/dev/null; then
+        instructions "$(dataset 10 plain)"
+    else
+        echo "instructions per input byte: valgrind is not installed"
+    fi
+    echo
 fi
-timings "$plain" "games without notes or comments"
-if command -v valgrind >/dev/null; then
-    instructions "$(dataset 10 plain)"
-else
-    echo "instructions per input byte: valgrind is not installed"
-fi
-echo
 
 place "$notes"
 if command -v strace >/dev/null; then
@@ -177,6 +181,58 @@ if command -v strace >/dev/null; then
 else
     echo "system calls: strace is not installed"
 fi
+
+# The listing through the standard handles beside a named file, in the same
+# rounds: redirected from and to files, on pipes (the pipes' other ends are
+# bash's, so only notavero's own time counts), and to /dev/null. Then a
+# 2 MB listing shown in a terminal (script's pty) beside cat showing it.
+handle_time() {
+    local dir=$scratch/notavero in=$scratch/input.pgn out
+    case $1 in
+    named) out=$("$peak" "$dir" "$prog" "${options[@]}" "$in" -o "$dir/out.txt") ;;
+    redirected) out=$("$peak" "$dir" /bin/sh -c 'exec "$0" - -o - <"$1" >"$2"' "$prog" "$in" "$dir/out.txt") ;;
+    pipes) out=$("$peak" "$dir" /bin/sh -c 'exec "$0" - -o - <"$1" >"$2"' "$prog" \
+        <(cat "$in") >(cat >"$dir/out.txt")) ;;
+    null) out=$("$peak" "$dir" "$prog" "${options[@]}" "$in" -o /dev/null) ;;
+    terminal) out=$("$peak" "$dir" script -qc "$(printf '%q ' "$prog" "$dir/small.pgn" -o -)" /dev/null) ;;
+    cat) out=$("$peak" "$dir" script -qc "$(printf '%q ' cat "$dir/small.txt")" /dev/null) ;;
+    esac || die "$1 failed"
+    rm -f "$dir/out.txt"
+    sed -n 's/.*user_s=\([0-9.]*\) sys_s=\([0-9.]*\).*/\1 \2/p' <<<"$out" | awk '{ print $1 + $2 }'
+}
+
+handles() {
+    local i mode
+    declare -A times=() ratios=()
+    place "$notes"
+    head -c 2000000 "$scratch/input.pgn" >"$scratch/notavero/small.pgn"
+    "$prog" "$scratch/notavero/small.pgn" -o "$scratch/notavero/small.txt" || die "notavero failed"
+    for ((i = 0; i < runs; i++)); do
+        declare -A cpu=()
+        for mode in named redirected pipes null terminal cat; do
+            cpu[$mode]=$(handle_time "$mode" </dev/null)
+            times[$mode]+="${cpu[$mode]} "
+        done
+        for mode in redirected pipes null; do
+            ratios[$mode]+="$(awk -v c="${cpu[$mode]}" -v n="${cpu[named]}" 'BEGIN { print c / n }') "
+        done
+        ratios[terminal]+="$(awk -v c="${cpu[terminal]}" -v n="${cpu[cat]}" 'BEGIN { print c / n }') "
+    done
+    echo
+    echo "standard handles: 100 MB of annotated games on tmpfs, median of $runs runs each, in turn"
+    printf '%-34s %9s %10s\n' "" "user+sys" "x against"
+    for mode in named redirected pipes null; do
+        # shellcheck disable=SC2086
+        awk -v m="$mode" -v c="$(median ${times[$mode]})" -v r="$(median ${ratios[$mode]:-1})" \
+            'BEGIN { printf "%-34s %7.3f s %6.2f named\n", m, c, r }'
+    done
+    # shellcheck disable=SC2086
+    awk -v c="$(median ${times[terminal]})" -v t="$(median ${times[cat]})" -v r="$(median ${ratios[terminal]})" \
+        'BEGIN { printf "%-34s %7.3f s %6.2f cat (%.3f s)\n", "2 MB listing shown in a pty", c, r, t }'
+    rm -f "$scratch/notavero/small.pgn" "$scratch/notavero/small.txt"
+}
+handles
+[ -z "${HANDLES_ONLY:-}" ] || exit 0
 
 place "$(dataset 1)"
 read -r kib _ <<<"$(measure notavero)"

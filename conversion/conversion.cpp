@@ -11,6 +11,7 @@
 // the caller must keep them within that room, where no stream operation
 // runs.
 #include "conversion/conversion.h"
+#include "conversion/command.h"
 #include "conversion/piece_rule.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@
 #include "streams/text_run.h"
 
 const char bannerRule[] = "===========================================";
-const char bannerTitle[] = "Notavero v1.0 - the Notavero authors";
+const char bannerTitle[] = "Notavero v" NOTAVERO_VERSION " - the Notavero authors";
 
 RunFiles runFiles = defaultRunFiles;
 
@@ -687,12 +688,13 @@ template <int32_t runWidth, uint8_t listingKind> [[noreturn]] ALWAYS_INLINE void
     bindName(inputFile, runFiles.gameFile);
     bindName(outputFile, runFiles.listing);
     osProtectFromWriting(inputFile.fileName);
-    openForWriting(outputFile);
+    openFirstRunFile(inputFile, outputFile);
     checkIo();
-    openForReading(inputFile);
+    openSecondRunFile(inputFile, outputFile);
     checkIo();
     writeBanner();
     convertGames<runWidth, listingKind>();
+    noteDataLeftOut(inputFile);
     closeStream(inputFile);
     checkIo();
     closeStream(outputFile);

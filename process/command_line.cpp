@@ -1,10 +1,14 @@
 #include "process/command_line.h"
 
 #include <cstring>
+#include <getopt.h>
 
 namespace {
 
-CommandLine only(CommandAction action) { return {action, UsageProblem::None, nullptr, nullptr, nullptr, {}, {}, {}, {}, {}}; }
+CommandLine only(CommandAction action)
+{
+    return {action, UsageProblem::None, nullptr, nullptr, 0, nullptr, nullptr, nullptr, false, nullptr, nullptr};
+}
 
 bool is(const char* word, const char* spelling) { return strcmp(word, spelling) == 0; }
 
@@ -24,107 +28,109 @@ UsageProblem nameProblem(const char* name)
     return UsageProblem::None;
 }
 
-// An option that takes a value: "-l VALUE", "-lVALUE", "--language VALUE" or
-// "--language=VALUE". Returns true if the word is the option; value is then
-// its value, or null if none follows.
-bool takesValue(const char* shortForm, const char* longForm, int32_t count, const char* const* arguments,
-                int32_t& i, const char*& value)
+enum LongOnly : int { LettersOption = 256, FigurinesOption, FromOption, NotesOption };
+
+const option longOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"output", required_argument, nullptr, 'o'},
+    {"language", required_argument, nullptr, 'l'},
+    {"letters", required_argument, nullptr, LettersOption},
+    {"figurines", no_argument, nullptr, FigurinesOption},
+    {"from", required_argument, nullptr, FromOption},
+    {"notes", required_argument, nullptr, NotesOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The long name of an option, for "given twice".
+const char* longName(int option)
 {
-    const char* word = arguments[i];
-    size_t longLength = strlen(longForm);
-    value = nullptr;
-    if (is(word, longForm) || (shortForm != nullptr && is(word, shortForm))) {
-        if (i + 1 < count) value = arguments[++i];
-        return true;
-    }
-    if (strncmp(word, longForm, longLength) == 0 && word[longLength] == '=') {
-        value = word + longLength + 1;
-        return true;
-    }
-    if (shortForm != nullptr && strncmp(word, shortForm, 2) == 0) {
-        value = word + 2;
-        return true;
-    }
-    return false;
+    static char spelled[32];
+    for (const struct option& known : longOptions)
+        if (known.name != nullptr && known.val == option) {
+            strcpy(spelled, "--");
+            strcat(spelled, known.name);
+            return spelled;
+        }
+    return "";
 }
 
-// The notation options. Returns true if the word is one; problem is then
-// set if it was misused.
-bool takeNotationOption(CommandLine& line, int32_t count, const char* const* arguments, int32_t& i,
-                        UsageProblem& problem, const char*& problemWord)
+// An option as the user typed it: "-x", or a long one without its value.
+const char* typedOption(char** arguments, int at, int shortOption)
 {
-    const char* word = arguments[i];
-    const char* value;
-    problem = UsageProblem::None;
-    problemWord = word;
-    bool lettersGiven = line.language != nullptr || line.letters != nullptr || line.figurines;
-    if (is(word, "--figurines")) {
-        if (lettersGiven) problem = UsageProblem::SecondLetters;
-        line.figurines = true;
-        return true;
+    static char spelled[64];
+    if (shortOption != 0) {
+        spelled[0] = '-';
+        spelled[1] = static_cast<char>(shortOption);
+        spelled[2] = 0;
+        return spelled;
     }
-    const char** target = nullptr;
-    if (takesValue("-l", "--language", count, arguments, i, value)) target = &line.language;
-    else if (takesValue(nullptr, "--letters", count, arguments, i, value)) target = &line.letters;
-    else if (takesValue(nullptr, "--from", count, arguments, i, value)) target = &line.source;
-    else if (takesValue(nullptr, "--notes", count, arguments, i, value)) target = &line.notes;
-    else return false;
-    if (value == nullptr) {
-        problem = UsageProblem::MissingValue;
-    } else if (lettersGiven && (target == &line.language || target == &line.letters)) {
-        problem = UsageProblem::SecondLetters;
-    } else if (*target != nullptr) {
-        problem = UsageProblem::RepeatedOption;
-    }
-    *target = value;
-    return true;
+    const char* word = arguments[at];
+    size_t length = strcspn(word, "=");
+    if (length >= sizeof spelled) length = sizeof spelled - 1;
+    memcpy(spelled, word, length);
+    spelled[length] = 0;
+    return spelled;
 }
 
 } // namespace
 
-CommandLine parseCommandLine(int32_t count, const char* const* arguments, bool slashQuestionIsHelp)
+CommandLine parseCommandLine(int32_t count, char** arguments, bool slashQuestionIsHelp)
 {
+    if (slashQuestionIsHelp)
+        for (int32_t i = 0; i < count && !is(arguments[i], "--"); i++)
+            if (is(arguments[i], "/?")) return only(CommandAction::Help);
     CommandLine line = only(CommandAction::Convert);
-    bool optionsEnded = false;
-    for (int32_t i = 0; i < count; i++) {
-        const char* word = arguments[i];
-        bool isOption = !optionsEnded && word[0] == '-' && word[1] != 0;
-        if (isOption && is(word, "--")) {
-            optionsEnded = true;
-            continue;
+    // getopt_long counts from a program name before the arguments.
+    char** argv = arguments - 1;
+    int argc = count + 1;
+    optind = 0; // a full restart, for a second parse in one process
+    opterr = 0;
+    bool given[NotesOption + 1] = {};
+    for (;;) {
+        int option = getopt_long(argc, argv, ":ho:l:V", longOptions, nullptr);
+        if (option == -1) break;
+        if (option == 'h') return only(CommandAction::Help);
+        if (option == 'V') return only(CommandAction::Version);
+        if (option == '?' || option == ':') {
+            // A long option is the word before optind; a short one may sit in a bundle.
+            const char* last = argv[optind - 1];
+            bool isLong = optopt == 0 || (last[0] == '-' && last[1] == '-');
+            const char* word = isLong ? typedOption(argv, optind - 1, 0) : typedOption(argv, 0, optopt);
+            if (option == '?') return usageError(line, UsageProblem::UnknownOption, word);
+            bool isOutput = optopt == 'o';
+            return usageError(line, isOutput ? UsageProblem::MissingName : UsageProblem::MissingValue, word);
         }
-        if (isOption && (is(word, "-h") || is(word, "--help"))) return only(CommandAction::Help);
-        if (!optionsEnded && slashQuestionIsHelp && is(word, "/?")) return only(CommandAction::Help);
-        if (isOption && (is(word, "-V") || is(word, "--version"))) return only(CommandAction::Version);
-        if (isOption) {
-            UsageProblem notationProblem;
-            const char* problemWord;
-            if (takeNotationOption(line, count, arguments, i, notationProblem, problemWord)) {
-                if (notationProblem != UsageProblem::None) return usageError(line, notationProblem, problemWord);
-                continue;
-            }
-            // -o NAME, -oNAME, --output NAME, --output=NAME
-            const char* name = nullptr;
-            if (is(word, "-o") || is(word, "--output")) {
-                if (i + 1 >= count) return usageError(line, UsageProblem::MissingName, word);
-                name = arguments[++i];
-            } else if (word[1] == 'o') {
-                name = word + 2;
-            } else if (strncmp(word, "--output=", 9) == 0) {
-                name = word + 9;
-            } else {
-                return usageError(line, UsageProblem::UnknownOption, word);
-            }
-            if (line.listing != nullptr) return usageError(line, UsageProblem::SecondListing, name);
-            UsageProblem problem = nameProblem(name);
-            if (problem != UsageProblem::None) return usageError(line, problem, name);
-            line.listing = name;
-            continue;
+        if (given[option]) return usageError(line, UsageProblem::RepeatedOption, longName(option));
+        bool choosesLetters = option == 'l' || option == LettersOption || option == FigurinesOption;
+        if (choosesLetters && (line.language != nullptr || line.letters != nullptr || line.figurines))
+            return usageError(line, UsageProblem::SecondLetters, longName(option));
+        given[option] = true;
+        switch (option) {
+        case 'o': {
+            UsageProblem problem = nameProblem(optarg);
+            if (problem != UsageProblem::None) return usageError(line, problem, optarg);
+            line.listing = optarg;
+            break;
         }
-        if (line.gameFile != nullptr) return usageError(line, UsageProblem::SecondGameFile, word);
-        UsageProblem problem = nameProblem(word);
-        if (problem != UsageProblem::None) return usageError(line, problem, word);
-        line.gameFile = word;
+        case 'l': line.language = optarg; break;
+        case LettersOption: line.letters = optarg; break;
+        case FigurinesOption: line.figurines = true; break;
+        case FromOption: line.source = optarg; break;
+        case NotesOption: line.notes = optarg; break;
+        default: break;
+        }
     }
+    line.gameFiles = argv + optind;
+    line.gameFileCount = argc - optind;
+    for (int32_t i = 0; i < line.gameFileCount; i++) {
+        const char* name = line.gameFiles[i];
+        UsageProblem problem = nameProblem(name);
+        if (problem != UsageProblem::None) return usageError(line, problem, name);
+        if (line.gameFileCount > 1 && is(name, "-"))
+            return usageError(line, UsageProblem::StandardInputAmongOthers, name);
+    }
+    if (line.gameFileCount > 1 && line.listing != nullptr)
+        return usageError(line, UsageProblem::ListingOfSeveral, line.listing);
     return line;
 }

@@ -12,12 +12,17 @@ enum Language : uint8_t { English, Italian, languageCount };
 // Chosen at start-up from the user's settings.
 extern Language messageLanguage;
 
+// The codes of the languages -l knows, two letters each, split by blanks;
+// set before the help is shown.
+extern const char* knownLanguageCodes;
+
 // The parsed command line, read by the routines below.
 extern CommandLine givenCommandLine;
 
 // Main routines for command lines that ask for no conversion. Each starts
 // the modules itself and opens no file. The help and the version go to
-// standard output and exit with 0; a bad command line gets one line on
+// standard output and exit with 0, or halt if that write failed; a bad
+// command line gets one line on
 // standard error and exits with usageErrorStatus.
 [[noreturn]] void showHelp();
 [[noreturn]] void showVersion();
@@ -30,6 +35,13 @@ constexpr uint16_t usageErrorStatus = 64;
 // processor fault. Written after the report, whatever state either stream is
 // in. No heap and no library output: it also runs after a fault.
 void writeHaltMessage(const StreamFailure& failure, bool isIoHalt);
+
+// Says on standard error that a byte 26 ended the game file's data with
+// bytesLeft bytes after it.
+void writeDataLeftOut(const char* gameFile, uint64_t bytesLeft);
+
+// Names, on standard error, the game files that a fault left unconverted.
+void writeFilesLeft(const char* const* names, int32_t count);
 
 // Returns true if the run should keep its console open until Enter is
 // pressed: only if it failed, its console was created for it alone (no other

@@ -10,6 +10,10 @@
 uint32_t osPrepareProcess();
 [[noreturn]] void osExitProcess(uint32_t status);
 
+// The exit status of a run whose reader went away while the listing went
+// to standard output: no report and no message, as a filter ends there.
+extern const uint16_t osReaderGoneStatus;
+
 // Returns true if the user's language is Italian, for the messages.
 bool osUserWantsItalian();
 

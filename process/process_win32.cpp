@@ -10,6 +10,8 @@ void osExitProcess(uint32_t status) { ExitProcess(status); }
 
 bool osUserWantsItalian() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ITALIAN; }
 
+// No signal ends a Windows filter: the short write's number, quietly.
+const uint16_t osReaderGoneStatus = 101;
 const char osMessageLineEnd[] = "\r\n";
 const bool osTakesSlashQuestion = true;
 

@@ -13,18 +13,6 @@ char* putHex8(char* out, CodeLocation value)
     return out;
 }
 
-char* putDecimal(char* out, uint16_t value)
-{
-    char reversed[5];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = reversed[--count];
-    return out;
-}
-
 char* putText(char* out, const char* text)
 {
     size_t length = strlen(text);
@@ -33,6 +21,18 @@ char* putText(char* out, const char* text)
 }
 
 } // namespace
+
+char* formatDecimal(char* out, uint64_t value)
+{
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *out++ = reversed[--count];
+    return out;
+}
 
 TraceText formatTraceLine(CodeLocation location)
 {
@@ -70,7 +70,7 @@ void writeErrorReport()
 {
     char line[40];
     char* end = putText(line, "Runtime error ");
-    end = putDecimal(end, haltNumber);
+    end = formatDecimal(end, haltNumber);
     end = putHex8(putText(end, " at 0x"), haltLocation);
     *end = 0;
     writeText(0, reportOutput, line);

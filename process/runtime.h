@@ -32,6 +32,14 @@ using MainRoutine = void (*)();
 // point, then runs the main routine with a null frame link.
 [[noreturn]] void programEntry(MainRoutine mainRoutine);
 
+// Runs the routine once for each of count files, each time after
+// prepare(file) and with a null frame link, as if it were the program's
+// only run. A run that halts on a file's failure has its report and message
+// and the next file follows; a processor fault ends them all, naming the
+// files left. The exit status is the first failure's number, or 0.
+[[noreturn]] void runForEach(int32_t count, void (*prepare)(int32_t file), MainRoutine routine,
+                             const char* const* names);
+
 void startModules();
 void openStandardStream(TextStream& stream, int32_t mode, OsHandle handle);
 [[noreturn]] void haltWithError(uint16_t number, CodeLocation location, FrameRecord* frame);
@@ -49,6 +57,10 @@ __attribute__((noinline)) void checkIoFailed();
         if (pendingIoError != 0) [[unlikely]]                                                      \
             checkIoFailed();                                                                       \
     } while (0)
+
+// Writes the number in decimal at out, without sign or leading zeros.
+// Returns the end.
+char* formatDecimal(char* out, uint64_t value);
 
 struct TraceText {
     char text[13];

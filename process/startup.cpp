@@ -4,6 +4,10 @@
 #include "process/runtime.h"
 #include "streams/file_blocks.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 TextStream standardInput;
 TextStream standardOutput;
 TextStream reportOutput;
@@ -23,6 +27,19 @@ namespace {
 // fault: on Windows the number alone cannot tell.
 bool ioCheckHalting;
 bool haltIsIoError;
+
+// The files of runForEach: how many, the one running, and the first
+// failure's number. Zero files when the program runs once.
+struct EachFile {
+    int32_t count;
+    int32_t current;
+    uint16_t firstFailure;
+    const char* const* names;
+    void (*prepare)(int32_t file);
+    MainRoutine routine;
+    void* next[5]; // where the loop goes on, for __builtin_longjmp
+};
+EachFile eachFile;
 
 void startProcess()
 {
@@ -122,6 +139,54 @@ void haltWithError(uint16_t number, CodeLocation location, FrameRecord* frame)
     endProgram();
 }
 
+namespace {
+
+// Returns true if the halt is the reader of the listing on standard
+// output going away, which ends a filter quietly.
+bool readerWentAway(const StreamFailure& failure)
+{
+    return haltIsIoError && failure.stream != nullptr && failure.writing &&
+           failure.stream->fileName[0] == 0 && failure.stream->osHandle == standardOutputHandle &&
+           osCauseOf(failure.osError) == OsCause::ReaderWentAway;
+}
+
+// After a file of runForEach: goes on with the next one unless a fault
+// ended the run or none is left. The exit status is the first failure's.
+void goOnWithNextFile()
+{
+    if (eachFile.count == 0) return;
+    if (eachFile.firstFailure == 0) eachFile.firstFailure = exitStatus;
+    bool fault = haltLocation != 0 && !haltIsIoError;
+    exitStatus = eachFile.firstFailure;
+    if (eachFile.current + 1 >= eachFile.count) return;
+    if (fault) {
+        writeFilesLeft(eachFile.names + eachFile.current + 1, eachFile.count - eachFile.current - 1);
+        return;
+    }
+    closeFilesAfterHalt();
+    haltNumber = 0;
+    exitStatus = 0;
+    haltLocation = 0;
+    haltFrame = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    // The frames jumped over are left: their poisoned stack goes with them.
+    __asan_handle_no_return();
+#endif
+    __builtin_longjmp(eachFile.next, 1);
+}
+
+} // namespace
+
+void runForEach(int32_t count, void (*prepare)(int32_t file), MainRoutine routine, const char* const* names)
+{
+    eachFile = {count, 0, 0, names, prepare, routine, {}};
+    // Back here after each file: no variable of this frame is used after
+    // the jump, only the record above.
+    if (__builtin_setjmp(eachFile.next) != 0) eachFile.current++;
+    eachFile.prepare(eachFile.current);
+    callWithNullFrame(eachFile.routine);
+}
+
 void endProgram()
 {
     finishModules();
@@ -130,9 +195,14 @@ void endProgram()
         pushFileBlocksAtHalt();
         // Copied first: a failed write of the report would overwrite it.
         StreamFailure failure = streamFailure;
-        writeErrorReport();
-        writeHaltMessage(failure, haltIsIoError);
+        if (readerWentAway(failure)) {
+            exitStatus = osReaderGoneStatus;
+        } else {
+            writeErrorReport();
+            writeHaltMessage(failure, haltIsIoError);
+        }
     }
+    goOnWithNextFile();
     holdConsoleIfFailed(exitStatus);
     removeFaultFilter();
     osExitProcess(exitStatus);

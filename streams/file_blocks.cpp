@@ -8,6 +8,7 @@ namespace {
 struct FileBlock {
     bool inUse;
     bool forWriting;
+    bool wholeRequests; // a disk file, which gives all it has
     OsHandle handle;
     int32_t position;  // reading: next byte to hand out; writing: bytes gathered
     int32_t fillLevel; // reading: bytes the last fetch brought
@@ -38,13 +39,13 @@ bool writeOutBlock(FileBlock& block)
 
 } // namespace
 
-void attachFileBlock(OsHandle handle, bool forWriting)
+void attachBlock(OsHandle handle, bool forWriting)
 {
-    if (!osIsDiskFile(handle)) return;
     for (FileBlock& block : fileBlocks) {
         if (block.inUse) continue;
         block.inUse = true;
         block.forWriting = forWriting;
+        block.wholeRequests = osIsDiskFile(handle);
         block.handle = handle;
         block.position = 0;
         block.fillLevel = 0;
@@ -60,9 +61,10 @@ namespace {
                                                int32_t count)
 {
     if (block == nullptr) return osReadFile(handle, buffer, count);
-    // A whole request is served, as the system serves one from a disk file.
+    // A whole request is served, as the system serves one from a disk file;
+    // a pipe's reader gets what has come so far.
     int32_t done = 0;
-    while (done < count) {
+    while (done < count && (done == 0 || block->wholeRequests)) {
         if (block->position >= block->fillLevel) {
             block->fillLevel = osReadFile(handle, block->data, fileBlockSize);
             block->position = 0;
@@ -143,6 +145,12 @@ uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count)
     block->position += gathered;
     if (fileBlockSize - block->position < count) return nullptr;
     return block->data + block->position;
+}
+
+bool pushFileBlock(OsHandle handle)
+{
+    FileBlock* block = blockOf(handle);
+    return block == nullptr || !block->forWriting || writeOutBlock(*block);
 }
 
 bool releaseFileBlock(OsHandle handle)

@@ -1,8 +1,9 @@
-// Blocks between the streams and the operating system for files on disk:
-// the streams' 256-byte reads are served from a block fetched whole, and
-// their write-outs gather in a block that goes out when it is full. Other
-// handles (consoles, pipes, devices, the standard handles) have no block
-// and reach the system on every call, as the streams make them.
+// Blocks between the streams and the operating system for files on disk,
+// and for the standard handles and devices that are not terminals: the
+// streams' 256-byte reads are served from a block fetched whole, and their
+// write-outs gather in a block that goes out when it is full. Other handles
+// (terminals, named pipes) have no block and reach the system on every
+// call, as the streams make them.
 #pragma once
 #include <cstdint>
 
@@ -14,8 +15,9 @@ constexpr int32_t fileBlockSize = 64 * 1024;
 // or written to the file.
 constexpr int32_t fileBlockSlack = 32;
 
-// Attaches a block to a disk file opened by name, if one is free.
-void attachFileBlock(OsHandle handle, bool forWriting);
+// Attaches a block to the handle, if one is free. A block on a disk file
+// serves whole requests; on a pipe it hands out what the system gave.
+void attachBlock(OsHandle handle, bool forWriting);
 
 // The streams' reads and writes: through the handle's block if it has one,
 // else straight to the system. Counts and lastOsError as osReadFile and
@@ -35,6 +37,10 @@ int32_t writeThroughBlock(OsHandle handle, const uint8_t* buffer, int32_t count)
 uint8_t* takeRecordInBlock(OsHandle handle, int32_t count);
 uint8_t* roomInBlock(OsHandle handle, int32_t count);
 uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count);
+
+// Writes out what the handle's write block holds. False when that came
+// out short; lastOsError then holds the reason. True without a block.
+bool pushFileBlock(OsHandle handle);
 
 // Writes out what the handle's block holds and frees it. False when that
 // came out short; lastOsError then holds the reason.

@@ -46,6 +46,7 @@ constexpr ErrnoRow errnoTable[] = {
     {EFBIG, 101},
     {EDQUOT, 101},
     {EIO, 162},      // general failure
+    {int(osSameFileError), 5},
 };
 constexpr uint16_t otherErrnoError = 162;
 
@@ -71,13 +72,14 @@ OsHandle failAndClose(int fd, int error)
     return failWith(error);
 }
 
-// Share mode 0: the file is held elsewhere when either kind of lock is
-// refused, whichever kind the other program took. A file system that has
-// neither kind is used unlocked.
+// The listing is held alone, the game file shared with other readers: the
+// file is held elsewhere when either kind of lock is refused, whichever
+// kind the other program took. A file system that has neither kind is used
+// unlocked.
 bool isHeldElsewhere(int fd, bool forWriting)
 {
-    if (retried([&] { return posixCalls.flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK)
-        return true;
+    int hold = (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (retried([&] { return posixCalls.flock(fd, hold); }) != 0 && errno == EWOULDBLOCK) return true;
     struct flock lock = {};
     lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET; // l_start 0 and l_len 0: the whole file
@@ -121,7 +123,16 @@ bool osMayWriteTo(OsHandle handle)
     if (retried([&] { return posixCalls.fstat(static_cast<int>(handle), &status); }) == 0)
         isProtected = S_ISREG(status.st_mode) ? isProtectedFile(status) : 0;
     if (isProtected == 0) return true;
-    lastOsError = static_cast<uint32_t>(isProtected == 1 ? EWOULDBLOCK : errno);
+    lastOsError = isProtected == 1 ? osSameFileError : static_cast<uint32_t>(errno);
+    return false;
+}
+
+bool standardHandleWasClosed[3];
+
+bool osStandardHandleIsOpen(OsHandle handle)
+{
+    if (handle < 0 || handle > 2 || !standardHandleWasClosed[handle]) return true;
+    lastOsError = EBADF;
     return false;
 }
 
@@ -137,12 +148,14 @@ OsHandle osOpenFile(char* name, bool forWriting)
     struct stat status;
     if (retried([&] { return posixCalls.fstat(fd, &status); }) != 0) return failAndClose(fd, errno);
     if (!forWriting && S_ISDIR(status.st_mode)) return failAndClose(fd, EISDIR);
+    // The game file first: this run's own hold on it would be taken for
+    // another's.
+    int isProtected = forWriting ? isProtectedFile(status) : 0;
+    if (isProtected != 0) return failAndClose(fd, isProtected == 1 ? int(osSameFileError) : errno);
     if (isHeldElsewhere(fd, forWriting)) return failAndClose(fd, EWOULDBLOCK);
     if (!forWriting) return fd;
     // Emptied only once it is ours and known not to be the game file, and
     // never a device such as /dev/full.
-    int isProtected = isProtectedFile(status);
-    if (isProtected != 0) return failAndClose(fd, isProtected == 1 ? EWOULDBLOCK : errno);
     if (S_ISREG(status.st_mode) && retried([&] { return posixCalls.ftruncate(fd, 0); }) != 0)
         return failAndClose(fd, errno);
     return fd;
@@ -188,6 +201,8 @@ bool osIsCharDevice(OsHandle handle)
            && S_ISCHR(status.st_mode);
 }
 
+bool osIsTerminal(OsHandle handle) { return isatty(static_cast<int>(handle)) == 1; }
+
 bool osIsDiskFile(OsHandle handle)
 {
     struct stat status;
@@ -200,4 +215,45 @@ uint16_t osRuntimeErrorNumber(uint32_t nativeError)
     for (const ErrnoRow& row : errnoTable)
         if (static_cast<uint32_t>(row.errnoValue) == nativeError) return row.runtimeError;
     return otherErrnoError;
+}
+
+namespace {
+
+struct CauseRow {
+    int errnoValue;
+    OsCause cause;
+};
+
+constexpr CauseRow causeTable[] = {
+    {ENOENT, OsCause::NoSuchFile},
+    {ENOTDIR, OsCause::NoSuchFolder},
+    {EACCES, OsCause::PermissionDenied},
+    {EPERM, OsCause::PermissionDenied},
+    {EISDIR, OsCause::IsAFolder},
+    {int(osSameFileError), OsCause::SameFile},
+    {EWOULDBLOCK, OsCause::HeldElsewhere},
+    {ETXTBSY, OsCause::HeldElsewhere},
+    {ENOSPC, OsCause::DiskFull},
+    {EDQUOT, OsCause::DiskFull},
+    {EFBIG, OsCause::FileTooLarge},
+    {EPIPE, OsCause::ReaderWentAway},
+    {EROFS, OsCause::ReadOnly},
+    {EMFILE, OsCause::TooManyOpen},
+    {ENFILE, OsCause::TooManyOpen},
+    {ENAMETOOLONG, OsCause::NameTooLong},
+    {ELOOP, OsCause::LinkLoop},
+    {EBADF, OsCause::HandleClosed},
+    {ENOMEM, OsCause::NoMemory},
+    {EIO, OsCause::DeviceError},
+    {ENXIO, OsCause::NotReady},
+    {ENODEV, OsCause::NotReady},
+};
+
+} // namespace
+
+OsCause osCauseOf(uint32_t nativeError)
+{
+    for (const CauseRow& row : causeTable)
+        if (static_cast<uint32_t>(row.errnoValue) == nativeError) return row.cause;
+    return OsCause::Other;
 }

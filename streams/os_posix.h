@@ -20,6 +20,10 @@ struct PosixCalls {
 
 extern PosixCalls posixCalls;
 
+// Set at start-up for each standard descriptor that was closed (and now
+// reads or writes /dev/null, so that no file takes its number).
+extern bool standardHandleWasClosed[3];
+
 // Swaps entries of the table for as long as it lives, then puts back what
 // was there. Tests change the table only through one of these.
 class ScopedPosixCalls {

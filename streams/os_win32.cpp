@@ -120,7 +120,7 @@ OsHandle emptyUnlessProtected(HANDLE handle)
     if (!identify(handle, &opened, &error)) return failAndClose(handle, error);
     int isProtected = isProtectedFile(opened, &error);
     if (isProtected != 0)
-        return failAndClose(handle, isProtected == 1 ? ERROR_SHARING_VIOLATION : error);
+        return failAndClose(handle, isProtected == 1 ? osSameFileError : error);
     if (!SetEndOfFile(handle)) return failAndClose(handle, GetLastError());
     return reinterpret_cast<OsHandle>(handle);
 }
@@ -151,18 +151,27 @@ bool osMayWriteTo(OsHandle handle)
     DWORD error = 0;
     int isProtected = identify(nativeHandle(handle), &opened, &error) ? isProtectedFile(opened, &error) : -1;
     if (isProtected == 0) return true;
-    lastOsError = isProtected == 1 ? ERROR_SHARING_VIOLATION : error;
+    lastOsError = isProtected == 1 ? osSameFileError : error;
+    return false;
+}
+
+bool osStandardHandleIsOpen(OsHandle handle)
+{
+    if (handle != 0 && handle != noHandle) return true;
+    lastOsError = ERROR_INVALID_HANDLE;
     return false;
 }
 
 OsHandle osOpenFile(char* name, bool forWriting)
 {
     replaceSlashes(name);
-    // No sharing: while the file is open nobody else may read, write or
-    // delete it. The handle is inheritable. The listing is opened as it is
-    // and emptied only after the check that it is not the game file.
+    // The listing is not shared: while it is open nobody else may read,
+    // write or delete it. The game file is shared with readers only. The
+    // handle is inheritable. The listing is opened as it is and emptied only
+    // after the check that it is not the game file.
     SECURITY_ATTRIBUTES security = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE handle = CreateFileW(wideName(name).text, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &security,
+    DWORD share = forWriting ? 0 : FILE_SHARE_READ;
+    HANDLE handle = CreateFileW(wideName(name).text, forWriting ? GENERIC_WRITE : GENERIC_READ, share, &security,
                                 forWriting ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
@@ -196,11 +205,56 @@ void osCloseFile(OsHandle handle) { CloseHandle(nativeHandle(handle)); }
 
 bool osIsCharDevice(OsHandle handle) { return GetFileType(nativeHandle(handle)) == FILE_TYPE_CHAR; }
 
+bool osIsTerminal(OsHandle handle)
+{
+    DWORD mode;
+    return GetConsoleMode(nativeHandle(handle), &mode) != 0;
+}
+
 bool osIsDiskFile(OsHandle handle) { return GetFileType(nativeHandle(handle)) == FILE_TYPE_DISK; }
 
 uint16_t osRuntimeErrorNumber(uint32_t nativeError)
 {
     if (nativeError >= 19 && nativeError <= 31) return static_cast<uint16_t>(nativeError + 131);
-    if (nativeError == ERROR_SHARING_VIOLATION) return 5; // held open elsewhere: access denied
+    // Held open elsewhere, or the game file itself: access denied.
+    if (nativeError == ERROR_SHARING_VIOLATION || nativeError == osSameFileError) return 5;
     return static_cast<uint16_t>(nativeError);
+}
+
+namespace {
+
+struct CauseRow {
+    DWORD error;
+    OsCause cause;
+};
+
+constexpr CauseRow causeTable[] = {
+    {ERROR_FILE_NOT_FOUND, OsCause::NoSuchFile},
+    {ERROR_PATH_NOT_FOUND, OsCause::NoSuchFolder},
+    {ERROR_DIRECTORY, OsCause::NotAFolder},
+    {ERROR_ACCESS_DENIED, OsCause::PermissionDenied},
+    {osSameFileError, OsCause::SameFile},
+    {ERROR_SHARING_VIOLATION, OsCause::HeldElsewhere},
+    {ERROR_LOCK_VIOLATION, OsCause::HeldElsewhere},
+    {ERROR_DISK_FULL, OsCause::DiskFull},
+    {ERROR_HANDLE_DISK_FULL, OsCause::DiskFull},
+    {ERROR_FILE_TOO_LARGE, OsCause::FileTooLarge},
+    {ERROR_BROKEN_PIPE, OsCause::ReaderWentAway},
+    {ERROR_NO_DATA, OsCause::ReaderWentAway},
+    {ERROR_WRITE_PROTECT, OsCause::ReadOnly},
+    {ERROR_TOO_MANY_OPEN_FILES, OsCause::TooManyOpen},
+    {ERROR_FILENAME_EXCED_RANGE, OsCause::NameTooLong},
+    {ERROR_INVALID_HANDLE, OsCause::HandleClosed},
+    {ERROR_NOT_ENOUGH_MEMORY, OsCause::NoMemory},
+    {ERROR_GEN_FAILURE, OsCause::DeviceError},
+    {ERROR_NOT_READY, OsCause::NotReady},
+};
+
+} // namespace
+
+OsCause osCauseOf(uint32_t nativeError)
+{
+    for (const CauseRow& row : causeTable)
+        if (row.error == nativeError) return row.cause;
+    return OsCause::Other;
 }

@@ -9,13 +9,39 @@ static_assert(sizeof(TextStream::wideSlack) == fileBlockSlack);
 uint16_t pendingIoError;
 uint32_t lastOsError;
 StreamFailure streamFailure;
+bool devicesByKind;
 
 namespace {
 
+// The native error that mapOsError last took, until a failure records it.
+uint32_t failedOsError;
+
+// An output stream on a terminal, in a run with named files or standard
+// handles: it gathers in a block like a file, and what it holds goes out
+// before each read that may wait and when the block is full.
+TextStream* terminalOutput;
+
+// The handles opened by name and not yet closed: the game file and the
+// listing.
+OsHandle openByName[2] = {noHandle, noHandle};
+
+void keepOpenHandle(OsHandle from, OsHandle to)
+{
+    for (OsHandle& handle : openByName)
+        if (handle == from) {
+            handle = to;
+            return;
+        }
+}
+
 // Called after an operation on the stream that may have recorded an error.
+// The first failure stays until start-up forgets it: later operations of a
+// halted run only meet the error already pending.
 void noteFailure(const TextStream& stream, bool writing)
 {
-    if (pendingIoError != 0) streamFailure = {&stream, writing};
+    if (pendingIoError == 0 || streamFailure.stream != nullptr) return;
+    streamFailure = {&stream, writing, failedOsError};
+    failedOsError = 0;
 }
 
 bool isKnownMode(int32_t mode) { return mode >= ModeClosed && mode <= ModeAppend; }
@@ -70,16 +96,25 @@ void osOpen(TextStream& stream, char* name, int32_t mode)
     stream.osHandle = noHandle;
     stream.modeCode = mode;
     if (name[0] == 0) {
-        stream.osHandle = mode == ModeInput ? standardInputHandle : standardOutputHandle;
-        if (mode == ModeOutput && !osMayWriteTo(stream.osHandle)) {
-            stream.osHandle = noHandle;
+        OsHandle handle = mode == ModeInput ? standardInputHandle : standardOutputHandle;
+        if (!osStandardHandleIsOpen(handle) || (mode == ModeOutput && !osMayWriteTo(handle))) {
             mapOsError();
+            return;
         }
+        stream.osHandle = handle;
+        // A terminal read from gives what the user typed, line by line.
+        if (mode == ModeOutput || !osIsTerminal(handle)) attachBlock(handle, mode == ModeOutput);
         return;
     }
     stream.osHandle = osOpenFile(name, mode == ModeOutput);
-    if (stream.osHandle == noHandle) mapOsError();
-    else attachFileBlock(stream.osHandle, mode == ModeOutput);
+    if (stream.osHandle == noHandle) {
+        mapOsError();
+        return;
+    }
+    keepOpenHandle(noHandle, stream.osHandle);
+    if (osIsDiskFile(stream.osHandle) || (devicesByKind && isCharDevice(stream.osHandle) &&
+                                          (mode == ModeOutput || !osIsTerminal(stream.osHandle))))
+        attachBlock(stream.osHandle, mode == ModeOutput);
 }
 
 int32_t osRead(OsHandle handle, uint8_t* buffer, int32_t count)
@@ -99,6 +134,9 @@ int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
 // The transfers of a stream whose buffer is its own, not in a block.
 [[gnu::noinline]] void refillOwnBuffer(TextStream& stream)
 {
+    // The terminal shows all the listing so far before the system is asked
+    // for more input, which may keep the run waiting.
+    if (terminalOutput != nullptr) showTerminalOutput();
     stream.bufferData = stream.inlineBuffer;
     stream.fillLevel = osRead(stream.osHandle, stream.bufferData, stream.capacity);
     noteFailure(stream, false);
@@ -111,6 +149,18 @@ int32_t osWrite(OsHandle handle, const uint8_t* buffer, int32_t count)
     noteFailure(stream, true);
     stream.position = 0; // what failed to go out is dropped
     placeNextWriteOut(stream);
+}
+
+// A block's last data goes out here: a full disk can show at the close,
+// as a short write-out.
+void releaseBlockOf(TextStream& stream)
+{
+    if (!releaseFileBlock(stream.osHandle)) {
+        failedOsError = lastOsError;
+        lastOsError = 0;
+        pendingIoError = 101;
+    }
+    noteFailure(stream, stream.modeCode == ModeOutput);
 }
 
 void osClose(OsHandle handle)
@@ -128,7 +178,13 @@ void openNamedFile(TextStream& stream)
         stream.transferHook = refillBuffer;
     } else {
         stream.transferHook = writeOutBuffer;
-        if (pendingIoError == 0 && isCharDevice(stream.osHandle)) stream.flushHook = writeOutBuffer;
+        bool named = stream.fileName[0] != 0;
+        if (pendingIoError == 0 && named && !devicesByKind && isCharDevice(stream.osHandle))
+            stream.flushHook = writeOutBuffer;
+        else if (pendingIoError == 0 && (!named || devicesByKind) && osIsTerminal(stream.osHandle)) {
+            terminalOutput = &stream;
+            stream.flushHook = holdForReads;
+        }
         placeNextWriteOut(stream);
     }
 }
@@ -157,6 +213,7 @@ void openStream(TextStream& stream, int32_t mode)
 void mapOsError()
 {
     pendingIoError = osRuntimeErrorNumber(lastOsError);
+    failedOsError = lastOsError;
     lastOsError = 0;
 }
 
@@ -191,8 +248,11 @@ void closeStream(TextStream& stream)
         return;
     }
     if (stream.modeCode == ModeOutput) stream.transferHook(stream);
-    // The handle is released even when the write-out failed.
+    if (&stream == terminalOutput) terminalOutput = nullptr;
+    // The handle is released even when the write-out failed. A standard
+    // handle stays open; only its block goes.
     if (!isStandardHandle(stream.osHandle)) stream.closeHook(stream);
+    else if (pendingIoError == 0) releaseBlockOf(stream);
     stream.modeCode = ModeClosed;
     stream.position = 0;
     stream.fillLevel = 0;
@@ -225,15 +285,28 @@ void writeOutBuffer(TextStream& stream)
 
 void closeFileHandle(TextStream& stream)
 {
-    // A disk file's last block goes out here: a full disk can show at the
-    // close, as a short write-out.
-    if (!releaseFileBlock(stream.osHandle)) {
-        lastOsError = 0;
-        pendingIoError = 101;
-    }
-    noteFailure(stream, stream.modeCode == ModeOutput);
+    releaseBlockOf(stream);
+    keepOpenHandle(stream.osHandle, noHandle);
     osClose(stream.osHandle);
     stream.osHandle = noHandle;
+}
+
+void holdForReads(TextStream&) {}
+
+void showTerminalOutput()
+{
+    TextStream& shown = *terminalOutput;
+    if (pendingIoError != 0 || shown.modeCode != ModeOutput) return;
+    writeOutBuffer(shown);
+    bool allOut = pushFileBlock(shown.osHandle);
+    // The block is empty again: the next write-out gathers from its start.
+    placeNextWriteOut(shown);
+    if (!allOut) {
+        failedOsError = lastOsError;
+        lastOsError = 0;
+        pendingIoError = 101;
+        noteFailure(shown, true);
+    }
 }
 
 uint8_t readCharSlow(TextStream& stream)
@@ -292,4 +365,14 @@ void endLineOpen(TextStream& stream)
 {
     putBytes(stream, lineEndWritten, 2);
     if (stream.flushHook != nullptr) stream.flushHook(stream);
+}
+
+void closeFilesAfterHalt()
+{
+    terminalOutput = nullptr;
+    resetFileBlocks();
+    for (OsHandle& handle : openByName) {
+        if (handle != noHandle) osClose(handle);
+        handle = noHandle;
+    }
 }

@@ -65,11 +65,22 @@ extern uint16_t pendingIoError;
 struct StreamFailure {
     const TextStream* stream;
     bool writing;
+    uint32_t osError; // the native error behind it, or 0
 };
 extern StreamFailure streamFailure;
 extern OsHandle standardInputHandle;
 extern OsHandle standardOutputHandle;
 extern OsHandle standardErrorHandle;
+
+// How a named character device is written. False, as in the bare run:
+// every statement reaches it at once. True: it takes blocks as a file does,
+// and a terminal also gets all it was given before each read that may wait.
+extern bool devicesByKind;
+
+// After a halt, for a run that goes on with its next file: every file a
+// stream opened by name and left open is closed, its block dropped (the
+// halt has pushed it out).
+void closeFilesAfterHalt();
 
 void bindName(TextStream& stream, const char* name);
 void openForReading(TextStream& stream);
@@ -81,6 +92,14 @@ void writeText(int32_t width, TextStream& stream, const char* text);
 // Hooks, also used by start-up for the standard streams.
 void refillBuffer(TextStream& stream);
 void writeOutBuffer(TextStream& stream);
+// The flush hook of a terminal in a run with named files or standard
+// handles: nothing at a statement's end, where a block gathers it, but its
+// presence keeps a window (text_window.h) off the stream, so that the
+// stream's own position is current when showTerminalOutput runs.
+void holdForReads(TextStream& stream);
+// Writes out what the terminal's output stream holds, if one is open: run
+// before a read that may wait.
+void showTerminalOutput();
 void closeFileHandle(TextStream& stream);
 void mapOsError();
 inline bool isCharDevice(OsHandle handle) { return osIsCharDevice(handle); }

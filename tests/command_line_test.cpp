@@ -118,7 +118,8 @@ std::string haltLine(const RunResult& run)
 TEST(CommandLine, HelpAndVersionTouchNoFile)
 {
     std::vector<std::vector<std::string>> lines = {{"-h"}, {"--help"}, {"-V"}, {"--version"},
-                                                   {"--help", "-x"}, {"a.pgn", "-V"}};
+                                                   {"--help", "-x"}, {"a.pgn", "-V"}, {"--he"},
+                                                   {"-hV"}, {"a.pgn", "--vers"}};
     if (programIsWindows()) lines.push_back({"/?"});
     for (const auto& arguments : lines) {
         ScratchDir dir;
@@ -126,9 +127,10 @@ TEST(CommandLine, HelpAndVersionTouchNoFile)
         RunResult run = runWith(dir, arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments[0];
         EXPECT_EQ(run.errors, "") << arguments[0];
-        bool isVersion = arguments.back() == "-V" || arguments[0] == "--version";
+        bool isVersion = arguments.back().find('V') != std::string::npos && arguments.back() != "-hV";
+        isVersion = isVersion || arguments.back().substr(0, 5) == "--ver";
         std::string first = linesOf(run.output).empty() ? "" : linesOf(run.output)[0];
-        EXPECT_EQ(first, isVersion ? "notavero 1.0" : "Usage: notavero [GAMEFILE] [-o LISTING] [OPTIONS]")
+        EXPECT_EQ(first, isVersion ? "notavero 1.0" : "Usage: notavero [GAMEFILE...] [-o LISTING] [OPTIONS]")
             << arguments[0];
         EXPECT_EQ(folderContents(dir.path), (std::set<std::pair<std::string, std::string>>{
                                                 {"Notavero.txt", ownNotes}}))
@@ -142,9 +144,69 @@ TEST(CommandLine, HelpInItalian)
     ScratchDir dir;
     RunResult run = runWith(dir, {"--help"}, inLanguage("it_IT.UTF-8"));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(linesOf(run.output).at(0), "Uso: notavero [FILEPARTITE] [-o ELENCO] [OPZIONI]");
+    EXPECT_EQ(linesOf(run.output).at(0), "Uso: notavero [FILEPARTITE...] [-o ELENCO] [OPZIONI]");
     // Lines end the way the platform's own programs end them.
     EXPECT_EQ(run.output.find('\r') != std::string::npos, programIsWindows());
+}
+
+// The messages' language as GNU programs choose it: LANGUAGE first, unless
+// the locale is C.
+TEST(CommandLine, MessageLanguageFromTheEnvironment)
+{
+    if (programIsWindows()) GTEST_SKIP() << "Windows takes the display language";
+    const struct {
+        std::vector<std::string> environment;
+        bool italian;
+    } cases[] = {
+        {{"LANGUAGE=it", "LC_ALL=", "LC_MESSAGES=", "LANG=en_US.UTF-8"}, true},
+        {{"LANGUAGE=it:en", "LC_ALL=", "LC_MESSAGES=", "LANG=C"}, false},
+        {{"LANGUAGE=en", "LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8"}, false},
+        {{"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=it_IT.UTF-8", "LANG=en_US.UTF-8"}, true},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        RunOptions options;
+        options.environment = c.environment;
+        RunResult run = runWith(dir, {"-x"}, options);
+        EXPECT_EQ(haltLine(run).find("opzione") != std::string::npos, c.italian) << c.environment[0];
+    }
+}
+
+// Every line of the help and the version fits a terminal of 80 columns, in
+// both languages, and the help lists the languages -l takes.
+TEST(CommandLine, HelpFitsEightyColumns)
+{
+    SKIP_ON_EMULATOR("no Italian locale");
+    for (const char* locale : {"C.UTF-8", "it_IT.UTF-8"}) {
+        for (const char* option : {"--help", "--version"}) {
+            ScratchDir dir;
+            RunResult run = runWith(dir, {option}, inLanguage(locale));
+            EXPECT_EQ(run.exitCode, 0);
+            for (const std::string& line : linesOf(run.output)) {
+                size_t columns = 0;
+                for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                EXPECT_LT(columns, 80u) << locale << ": " << line;
+            }
+            if (option[2] == 'h') {
+                EXPECT_NE(run.output.find(" de en "), std::string::npos) << run.output;
+            }
+        }
+    }
+}
+
+// The help and the version to a full disk: an error and its number.
+TEST(CommandLine, HelpToAFullDevice)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "no /dev/full behind the launcher";
+    for (const char* option : {"--help", "-V"}) {
+        ScratchDir dir;
+        RunOptions options = inLanguage("C.UTF-8");
+        options.standardOutput = "/dev/full";
+        RunResult run = runWith(dir, {option}, options);
+        EXPECT_EQ(run.exitCode, 101) << option;
+        EXPECT_EQ(haltLine(run),
+                  "notavero: cannot write to standard output: the disk is full (run-time error 101)");
+    }
 }
 
 // Named files: the listing beside the game file unless -o names another;
@@ -157,15 +219,19 @@ TEST(CommandLine, NamedFiles)
         const char* listing; // where the listing must end up
     } cases[] = {
         {"Partite.pgn", {}, "Notavero.txt"},
-        {"club games.pgn", {"club games.pgn"}, "Notavero.txt"},
+        {"club games.pgn", {"club games.pgn"}, "club games.txt"},
         {"sub folder/partite \xC3\xA8 \xC4\x8C.pgn", {"sub folder/partite \xC3\xA8 \xC4\x8C.pgn"},
-         "sub folder/Notavero.txt"},
+         "sub folder/partite \xC3\xA8 \xC4\x8C.txt"},
+        {"games", {"games"}, "games.txt"},
+        {"games.txt", {"games.txt"}, "games.txt.txt"},
+        {".pgn", {".pgn"}, ".pgn.txt"},
+        {"sub/a.b.pgn", {"sub/a.b.pgn"}, "sub/a.b.txt"},
         {"a.pgn", {"a.pgn", "-o", "out put.txt"}, "out put.txt"},
         {"a.pgn", {"-o", "sub/l\xC3\xAC.txt", "a.pgn"}, "sub/l\xC3\xAC.txt"},
         {"a.pgn", {"-oout.txt", "a.pgn"}, "out.txt"},
         {"a.pgn", {"--output=out.txt", "a.pgn"}, "out.txt"},
         {"a.pgn", {"--output", "out.txt", "a.pgn"}, "out.txt"},
-        {"-a.pgn", {"--", "-a.pgn"}, "Notavero.txt"},
+        {"-a.pgn", {"--", "-a.pgn"}, "-a.txt"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -215,42 +281,55 @@ TEST(CommandLine, UsageErrors)
 {
     const struct {
         std::vector<std::string> arguments;
-        const char* line;
+        std::string line;
     } cases[] = {
         {{"-x"}, "notavero: unknown option \"-x\"; see notavero --help"},
         {{"--games", "a.pgn"}, "notavero: unknown option \"--games\"; see notavero --help"},
+        {{"--f"}, "notavero: unknown option \"--f\"; see notavero --help"}, // --figurines or --from
         {{"a.pgn", "-o"}, "notavero: no file name after \"-o\"; see notavero --help"},
-        {{"a.pgn", "b.pgn"},
-         "notavero: only one game file may be named, and this is a second one: \"b.pgn\"; see "
-         "notavero --help"},
-        {{"-o", "x", "-o", "y"},
-         "notavero: only one listing may be named, and this is a second one: \"y\"; see notavero "
-         "--help"},
+        {{"a.pgn", "b.pgn", "-o", "x"},
+         "notavero: -o names the listing of one game file, and several are given: \"x\"; see notavero --help"},
+        {{"a.pgn", "-"},
+         "notavero: standard input cannot be one of several game files: \"-\"; see notavero --help"},
+        {{"-o", "x", "-o", "y"}, "notavero: an option given twice: \"--output\"; see notavero --help"},
         {{""}, "notavero: an empty file name; see notavero --help"},
         {{"-o", ""}, "notavero: an empty file name; see notavero --help"},
-        {{std::string(256, 'g')}, "notavero: a file name is longer than 255 bytes; see notavero --help"},
-        {{std::string(250, 'd') + "/a.pgn"},
-         "notavero: a file name is longer than 255 bytes; see notavero --help"},
+        {{std::string(256, 'g')},
+         "notavero: a file name is longer than 255 bytes: \"" + std::string(256, 'g') + "\"; see notavero --help"},
+        {{std::string(253, 'd')},
+         "notavero: the listing's name made from this game file would be longer than 255 bytes (name it "
+         "with -o): \"" + std::string(253, 'd') + "\"; see notavero --help"},
         {{"a.pgn", "--language", "xx"},
          "notavero: no piece letters are known for the language \"xx\"; see notavero --help"},
+        {{"--from", "xx"}, "notavero: no piece letters are known for the language \"xx\"; see notavero --help"},
+        {{"-l", "d"}, "notavero: no piece letters are known for the language \"d\"; see notavero --help"},
+        {{"-l", "de_"}, "notavero: no piece letters are known for the language \"de_\"; see notavero --help"},
         {{"a.pgn", "--letters", "K,D,T,L"},
-         "notavero: --letters takes five letters K,Q,R,B,N of 1 to 8 bytes each, not \"K,D,T,L\"; see "
-         "notavero --help"},
-        {{"--letters=K,D,T,L,S,X"},
-         "notavero: --letters takes five letters K,Q,R,B,N of 1 to 8 bytes each, not \"K,D,T,L,S,X\"; "
+         "notavero: --letters takes five letters K,Q,R,B,N in UTF-8, of 1 to 8 bytes each, not \"K,D,T,L\"; "
          "see notavero --help"},
-        {{"--letters", "K,,T,L,S"},
-         "notavero: --letters takes five letters K,Q,R,B,N of 1 to 8 bytes each, not \"K,,T,L,S\"; see "
-         "notavero --help"},
+        {{"--letters=K,D,T,L,S,X"},
+         "notavero: --letters takes five letters K,Q,R,B,N in UTF-8, of 1 to 8 bytes each, not "
+         "\"K,D,T,L,S,X\"; see notavero --help"},
+        {{"--letters", "\xFF,\xFE,B,C,D"},
+         "notavero: --letters takes five letters K,Q,R,B,N in UTF-8, of 1 to 8 bytes each, not "
+         "\"\xFF,\xFE,B,C,D\"; see notavero --help"},
+        {{"--letters", "\xC0\x80,Q,R,B,N"}, // an overlong form
+         "notavero: --letters takes five letters K,Q,R,B,N in UTF-8, of 1 to 8 bytes each, not "
+         "\"\xC0\x80,Q,R,B,N\"; see notavero --help"},
         {{"--from", "ru"},
          "notavero: --from takes a language whose piece letters are Latin letters, not \"ru\"; see "
          "notavero --help"},
         {{"--notes=all"}, "notavero: --notes takes keep, inline or drop, not \"all\"; see notavero --help"},
         {{"a.pgn", "-l"}, "notavero: no value after \"-l\"; see notavero --help"},
-        {{"-l", "de", "--figurines"},
+        {{"a.pgn", "--language"}, "notavero: no value after \"--language\"; see notavero --help"},
+        {{"-l", "de", "--fig"},
          "notavero: --language, --letters and --figurines each choose the letters; only one may be "
          "given: \"--figurines\"; see notavero --help"},
-        {{"--notes", "drop", "--notes=keep"}, "notavero: an option given twice: \"--notes=keep\"; see notavero --help"},
+        {{"-l", "de", "-l", "fr"}, "notavero: an option given twice: \"--language\"; see notavero --help"},
+        {{"--notes", "drop", "--notes=keep"}, "notavero: an option given twice: \"--notes\"; see notavero --help"},
+        {{"a\nb.pgn", "c.pgn", "-o", "\"x\"\t"},
+         "notavero: -o names the listing of one game file, and several are given: \"\\\"x\\\"\\t\"; see "
+         "notavero --help"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -290,6 +369,9 @@ TEST(CommandLine, Notations)
                                 "{ [%eval 0.3] [%clk 1:00:00] } 3. Rxd1 [%cal Bd2d4] 1-0 "},
         {{"--notes=drop"}, "1. Cf3 { Black: Cc6 } Cc6 2. e8D 2... exd1=D+ 3. Rxd1 1-0 "},
         {{"-l", "de", "--notes", "drop"}, "1. Sf3 { Black: Sc6 } Sc6 2. e8D 2... exd1=D+ 3. Kxd1 1-0 "},
+        {{"--lang", "DE", "--no=drop"}, "1. Sf3 { Black: Sc6 } Sc6 2. e8D 2... exd1=D+ 3. Kxd1 1-0 "},
+        {{"-lde_AT", "--notes", "drop"}, "1. Sf3 { Black: Sc6 } Sc6 2. e8D 2... exd1=D+ 3. Kxd1 1-0 "},
+        {{"--notes", "drop", "-l", "pt-BR"}, "1. Cf3 { Black: Cc6 } Cc6 2. e8D 2... exd1=D+ 3. Rxd1 1-0 "},
         {{"-len", "--notes", "drop"}, "1. Nf3 { Black: Nc6 } Nc6 2. e8Q 2... exd1=Q+ 3. Kxd1 1-0 "},
         {{"--language=pl", "--notes", "drop"}, "1. Sf3 { Black: Sc6 } Sc6 2. e8H 2... exd1=H+ 3. Kxd1 1-0 "},
         {{"--figurines", "--notes", "drop"},
@@ -377,12 +459,17 @@ TEST(CommandLine, HaltMessages)
         {3, {"a.pgn", "-o", "none/l.txt"},
          "cannot write the listing \"none/l.txt\": a folder of its path does not exist",
          "impossibile scrivere l'elenco \"none/l.txt\": una cartella del percorso non esiste"},
-        {5, {"sub"},
-         "cannot read the game file \"sub\": access is denied: a folder stands there, another "
-         "program or run holds the file, or the listing would be the game file itself",
-         "impossibile leggere il file delle partite \"sub\": accesso negato: al suo posto si trova "
-         "una cartella, un altro programma tiene aperto il file, oppure l'elenco sarebbe lo "
-         "stesso file delle partite"},
+        {5, {"sub"}, "cannot read the game file \"sub\": a folder stands there",
+         "impossibile leggere il file delle partite \"sub\": al suo posto c'\xC3\xA8 una cartella"},
+        {5, {"a.pgn", "-o", "sub"}, "cannot write the listing \"sub\": a folder stands there",
+         "impossibile scrivere l'elenco \"sub\": al suo posto c'\xC3\xA8 una cartella"},
+        {5, {"a.pgn", "-o", "./a.pgn"},
+         "cannot write the listing \"./a.pgn\": the listing would be the game file itself",
+         "impossibile scrivere l'elenco \"./a.pgn\": l'elenco sarebbe lo stesso file delle partite"},
+        {2, {"new\nline \"q\".pgn"},
+         "cannot read the game file \"new\\nline \\\"q\\\".pgn\": there is no such file in this folder",
+         "impossibile leggere il file delle partite \"new\\nline \\\"q\\\".pgn\": il file non esiste in "
+         "questa cartella"},
     };
     for (const auto& c : cases) {
         for (const char* locale : {"C.UTF-8", "it_IT.UTF-8"}) {
@@ -545,38 +632,22 @@ TEST(CommandLine, PipeToPipe)
     EXPECT_LE(runs[1].lateKilobytes, runs[1].earlyKilobytes + 64) << "fixed memory";
 }
 
-// A halt with the listing on standard output: the report and the halt's
-// line go to standard error, and the output so far is a prefix of the listing.
+// A reader that goes away ends the listing on standard output quietly, as
+// a filter killed by SIGPIPE ends: what came out is a prefix of the listing.
+// Any other halt there has its report and line on standard error.
 TEST(CommandLine, HaltWithTheListingOnStandardOutput)
 {
     SKIP_ON_EMULATOR("no standard input");
     ScratchDir dir;
     writeManyGames(dir.file("g.pgn"), 2'000'000);
     ASSERT_EQ(runWith(dir, {"g.pgn", "-o", "full.txt"}).exitCode, 0);
-    const struct {
-        const char* locale;
-        const char* line;
-    } languages[] = {
-        {"C.UTF-8", "notavero: cannot write the listing to standard output: a write came out short: the "
-              "disk is full, the file-size limit was reached, or the reader of the pipe went away "
-              "(run-time error 101)"},
-        {"it_IT.UTF-8",
-         "notavero: impossibile scrivere l'elenco sullo standard output: scrittura incompleta: "
-         "disco pieno, limite alla dimensione dei file raggiunto, oppure il lettore della pipe ha "
-         "chiuso (errore di esecuzione 101)"},
-    };
-    for (const auto& language : languages) {
+    for (const char* locale : {"C.UTF-8", "it_IT.UTF-8"}) {
         // The reader goes away after 100000 bytes.
-        PipeRun run = runThroughPipes(dir, {"-"}, dir.file("g.pgn"), dir.file("full.txt"), 100'000,
-                                      language.locale);
-        EXPECT_EQ(run.exitCode, 101);
+        PipeRun run = runThroughPipes(dir, {"-"}, dir.file("g.pgn"), dir.file("full.txt"), 100'000, locale);
+        EXPECT_EQ(run.exitCode, programIsWindows() ? 101 : 141);
         EXPECT_EQ(run.outputSize, 100'000u);
         EXPECT_TRUE(run.outputIsPrefix);
-        std::vector<Report> reports = parseReports(run.errors.substr(0, run.errors.rfind("notavero: ")));
-        ASSERT_EQ(reports.size(), 1u) << run.errors;
-        EXPECT_EQ(reports[0].number, 101);
-        EXPECT_TRUE(reports[0].complete);
-        EXPECT_EQ(haltLine(RunResult{0, 0, "", run.errors}), language.line);
+        EXPECT_EQ(run.errors, "");
     }
     // A game file that cannot be opened: nothing has reached the listing yet.
     mkdir(dir.file("folder").c_str(), 0777);

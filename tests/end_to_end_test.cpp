@@ -427,10 +427,12 @@ TEST(Failures, FileSizeLimitEndsWithAReport)
 // Runs the program while another Windows program, NOTAVERO_HOLD_FILE, holds
 // the named file open without sharing; the holder runs through the same
 // launcher as the program.
-RunResult convertWhileHeld(const ScratchDir& dir, const std::string& name, const char* holder)
+RunResult convertWhileHeld(const ScratchDir& dir, const std::string& name, const char* holder,
+                           bool reading = false)
 {
     std::vector<std::string> holdCommand = programCommand();
     holdCommand.back() = holder;
+    if (reading) holdCommand.push_back("--read");
     holdCommand.push_back(name);
     HeldChild held = startHeldChild(dir.path, holdCommand);
     RunResult run;
@@ -451,6 +453,18 @@ TEST(Failures, GameFileHeldByAnotherProgram)
     expectFourLineReport(run, 5);
     EXPECT_EQ(readFile(dir.file("Notavero.txt")), "");
     EXPECT_EQ(readFile(dir.file("Partite.pgn")), "1. e4\r\n");
+}
+
+// A viewer reading the game file shares it: the run reads it too.
+TEST(Failures, GameFileReadByAnotherProgram)
+{
+    const char* holder = getenv("NOTAVERO_HOLD_FILE");
+    if (holder == nullptr || holder[0] == 0) GTEST_SKIP() << "NOTAVERO_HOLD_FILE names no holder";
+    ScratchDir dir;
+    writeFile(dir.file("Partite.pgn"), "1. e4\r\n");
+    RunResult run = convertWhileHeld(dir, "Partite.pgn", holder, true);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readFile(dir.file("Notavero.txt")), listingBanner + "1. e4 ");
 }
 
 TEST(Failures, ListingHeldByAnotherProgram)
@@ -611,13 +625,23 @@ TEST(Failures, FullDiskShowsAtTheListingsClose)
 }
 
 
-// A listing on a terminal gets every statement at once, through the
-// streams' own operations, while the game file is still read through a
-// window on its buffer: while the run waits for more games the terminal
-// shows the listing so far, and in the end the same listing a disk file gets.
-TEST(Failures, ListingOnATerminalShowsEachStatement)
+// A listing on a terminal: in the bare run every statement at once, through
+// the streams' own operations, while the game file is still read through a
+// window on its buffer; with named files gathered in a block that goes out
+// before each read that may wait. Either way, while the run waits for more
+// games the terminal shows the listing so far, and in the end the same
+// listing a disk file gets.
+class TerminalTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+INSTANTIATE_TEST_SUITE_P(BareAndNamed, TerminalTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"Partite.pgn", "-o", "Notavero.txt"}));
+
+TEST_P(TerminalTest, ListingShownWhileTheRunWaits)
 {
     if (programRunsUnderLauncher()) GTEST_SKIP() << "no terminal behind the launcher";
+    std::vector<std::string> command = programCommand();
+    command.insert(command.end(), GetParam().begin(), GetParam().end());
     const std::string first = "[Event \"x\"]\r\n\r\n1. Nf3 e5\r\n";
     const std::string rest = manyGames(20000);
     ScratchDir disk, terminal;
@@ -661,7 +685,7 @@ TEST(Failures, ListingOnATerminalShowsEachStatement)
         }
     });
     RunResult run;
-    std::thread program([&] { run = convert(terminal); });
+    std::thread program([&] { run = runIn(terminal.path, command); });
     int games = open(terminal.file("Partite.pgn").c_str(), O_WRONLY);
     ASSERT_GE(games, 0);
     ASSERT_EQ(write(games, first.data(), first.size()), ssize_t(first.size()));
@@ -684,4 +708,121 @@ TEST(Failures, ListingOnATerminalShowsEachStatement)
                                    << expected.size();
 }
 
+// A run with named files or standard handles, against real failures: what
+// each leaves behind, its exit status and its message. One row a behaviour.
+struct NamedRunCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    void (*prepare)(const ScratchDir& dir, RunOptions& options); // may be null
+    int exitCode;
+    // The folder afterwards, beside the game files a.pgn and b.pgn and an
+    // older Notavero.txt and report.txt, which stay as they were.
+    std::vector<std::string> created;
+    const char* message; // the last line on standard error, or "" for none
+};
+
+const std::string someGame = "[Event \"x\"]\r\n\r\n1. Nf3 d5\r\n";
+
+const NamedRunCase namedRunCases[] = {
+    {"a mistyped game file touches nothing", {"aa.pgn"}, nullptr, 2, {},
+     "notavero: cannot read the game file \"aa.pgn\": there is no such file in this folder (run-time error 2)"},
+    {"nor with -o", {"aa.pgn", "-o", "report.txt"}, nullptr, 2, {},
+     "notavero: cannot read the game file \"aa.pgn\": there is no such file in this folder (run-time error 2)"},
+    {"a folder given as game file", {"sub/"}, nullptr, 5, {},
+     "notavero: cannot read the game file \"sub/\": a folder stands there (run-time error 5)"},
+    {"a game file in a folder that is not there", {"none/a.pgn"}, nullptr, 2, {},
+     "notavero: cannot read the game file \"none/a.pgn\": there is no such file (run-time error 2)"},
+    {"one listing for each game file", {"a.pgn", "b.pgn"}, nullptr, 0, {"a.txt", "b.txt"}, ""},
+    {"a failed one among several: the others go on, the first failure's number",
+     {"a.pgn", "aa.pgn", "b.pgn", "sub"}, nullptr, 2, {"a.txt", "b.txt"},
+     "notavero: cannot read the game file \"sub\": a folder stands there (run-time error 5)"},
+    {"readers share the game file",
+     {"a.pgn"},
+     [](const ScratchDir& dir, RunOptions&) {
+         // Held as flock -s holds it, for the rest of the test process.
+         int reader = open(dir.file("a.pgn").c_str(), O_RDONLY | O_CLOEXEC);
+         flock(reader, LOCK_SH | LOCK_NB);
+     },
+     0, {"a.txt"}, ""},
+    {"a listing held by another run", {"a.pgn", "-o", "report.txt"},
+     [](const ScratchDir& dir, RunOptions&) {
+         int holder = open(dir.file("report.txt").c_str(), O_RDONLY | O_CLOEXEC);
+         flock(holder, LOCK_EX | LOCK_NB);
+     },
+     5, {},
+     "notavero: cannot write the listing \"report.txt\": another program or run holds the file (run-time error 5)"},
+    {"a closed standard output", {"-", "-o", "-"},
+     [](const ScratchDir& dir, RunOptions& options) {
+         options.standardInput = dir.file("a.pgn");
+         options.closeStandardOutput = true;
+     },
+     6, {}, "notavero: cannot write the listing to standard output: it is closed (run-time error 6)"},
+    {"a closed standard input", {"-", "-o", "out.txt"},
+     [](const ScratchDir&, RunOptions& options) { options.closeStandardInput = true; }, 6, {},
+     "notavero: cannot read the game file from standard input: it is closed (run-time error 6)"},
+    {"a full device", {"a.pgn", "-o", "/dev/full"}, nullptr, 101, {},
+     "notavero: cannot write the listing \"/dev/full\": the disk is full (run-time error 101)"},
+    {"/dev/null costs nothing", {"a.pgn", "-o", "/dev/null"}, nullptr, 0, {}, ""},
+    {"two DOS files joined: the byte 26 between them ends the data, not silently", {"a.pgn"},
+     [](const ScratchDir& dir, RunOptions&) { writeFile(dir.file("a.pgn"), someGame + "\x1a" + someGame); }, 0,
+     {"a.txt"},
+     "notavero: \"a.pgn\": a byte 26 (end of text) at a line's start ended the data; 26 bytes after it were "
+     "left out of the listing"},
+};
+
+TEST(NamedRuns, WhatUsersMeet)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "checked with the native program";
+    for (const NamedRunCase& c : namedRunCases) {
+        ScratchDir dir;
+        mkdir(dir.file("sub").c_str(), 0777);
+        writeFile(dir.file("a.pgn"), someGame);
+        writeFile(dir.file("b.pgn"), someGame);
+        writeFile(dir.file("Notavero.txt"), "an older listing");
+        writeFile(dir.file("report.txt"), "an older report");
+        RunOptions options;
+        options.environment = {"LC_ALL=C.UTF-8"};
+        if (c.prepare != nullptr) c.prepare(dir, options);
+        std::vector<std::string> command = programCommand();
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        RunResult run = runIn(dir.path, command, options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.errors;
+        std::string lastLine = run.errors.substr(0, run.errors.size() - (run.errors.empty() ? 0 : 1));
+        lastLine = lastLine.substr(lastLine.rfind('\n') + 1);
+        EXPECT_EQ(lastLine, c.message) << c.what;
+        EXPECT_EQ(readFile(dir.file("Notavero.txt")), "an older listing") << c.what;
+        EXPECT_EQ(readFile(dir.file("report.txt")), "an older report") << c.what;
+        std::vector<std::string> found;
+        for (const char* name : {"a.txt", "b.txt", "aa.txt", "out.txt", "sub/Notavero.txt", "sub.txt"})
+            if (fileExists(dir.file(name))) found.push_back(name);
+        EXPECT_EQ(found, c.created) << c.what;
+        for (const std::string& name : found)
+            EXPECT_EQ(readFile(dir.file(name)), listingBanner + "\r\n\r\n[Event \"x\"]\r\n\r\n1. Cf3 d5 ") << c.what;
+    }
+}
+
+// Two runs on one game file at once: the first waits, holding it, until its
+// listing (a FIFO) is read; the second reads the game file meanwhile.
+TEST(NamedRuns, TwoRunsReadOneGameFileAtOnce)
+{
+    if (programRunsUnderLauncher()) GTEST_SKIP() << "no FIFO behind the launcher";
+    ScratchDir dir;
+    writeFile(dir.file("club.pgn"), someGame);
+    ASSERT_EQ(mkfifo(dir.file("de.txt").c_str(), 0666), 0);
+    std::vector<std::string> first = programCommand(), second = programCommand();
+    for (const char* word : {"club.pgn", "-l", "de", "-o", "de.txt"}) first.push_back(word);
+    for (const char* word : {"club.pgn", "-l", "fr", "-o", "fr.txt"}) second.push_back(word);
+    RunResult firstRun;
+    std::thread waiting([&] { firstRun = runIn(dir.path, first); });
+    usleep(200000); // the first run has its game file and waits for a reader
+    RunResult secondRun = runIn(dir.path, second);
+    std::string shown = readFile(dir.file("de.txt"));
+    waiting.join();
+    EXPECT_EQ(secondRun.exitCode, 0) << secondRun.errors;
+    EXPECT_EQ(readFile(dir.file("fr.txt")), listingBanner + "\r\n\r\n[Event \"x\"]\r\n\r\n1. Cf3 d5 ");
+    EXPECT_EQ(firstRun.exitCode, 0) << firstRun.errors;
+    EXPECT_EQ(shown, listingBanner + "\r\n\r\n[Event \"x\"]\r\n\r\n1. Sf3 d5 ");
+}
+
 } // namespace
+

@@ -74,7 +74,8 @@ RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
             setrlimit(RLIMIT_STACK, &stack);
         }
         const char* input = options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str();
-        dup2(open(input, O_RDONLY), 0);
+        if (options.closeStandardInput) close(0);
+        else dup2(open(input, O_RDONLY), 0);
         for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
         if (options.closeStandardOutput) close(1);
         else if (!options.standardOutput.empty())

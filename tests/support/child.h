@@ -14,6 +14,7 @@ struct RunResult {
 };
 
 struct RunOptions {
+    bool closeStandardInput = false;
     bool closeStandardOutput = false;
     bool closeStandardError = false;
     rlim_t stackLimit = 0; // 0 leaves the limit as it is

@@ -1,20 +1,29 @@
 // Test helper: holds a file open without sharing, as another program would,
-// until its standard input ends (or for the given number of seconds).
-// Usage: hold_file FILE [SECONDS]
+// until its standard input ends (or for the given number of seconds); with
+// --read, reads it shared with other readers, as a viewer would.
+// Usage: hold_file [--read] FILE [SECONDS]
 // Prints "holding" once the file is held; exits 1 if it cannot be opened.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    bool reading = argc > 1 && std::strcmp(argv[1], "--read") == 0;
+    if (reading) {
+        argv++;
+        argc--;
+    }
     if (argc < 2) {
-        std::printf("usage: hold_file FILE [SECONDS]\n");
+        std::printf("usage: hold_file [--read] FILE [SECONDS]\n");
         return 2;
     }
-    HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = reading ? CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                          : CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("cannot open %s: error %lu\n", argv[1], GetLastError());
         return 1;
