@@ -32,6 +32,8 @@ void osExitProcess(uint32_t status)
 }
 bool osUserWantsItalian() { return pageWantsItalian() != 0; }
 const char osMessageLineEnd[] = "\n";
+// The page takes the listing whole: its reader never goes away.
+const uint16_t osReaderGoneStatus = 101;
 const bool osTakesSlashQuestion = false;
 ConsoleFacts osConsoleFacts() { return {0, false}; }
 void osWaitForEnter() {}
@@ -56,12 +58,7 @@ extern "C" void* emscripten_return_address(int) { return reinterpret_cast<void*>
 void writeErrorReport()
 {
     char line[24] = "Runtime error ";
-    char digits[6];
-    int count = 0;
-    for (uint16_t n = haltNumber; count == 0 || n != 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
-    size_t at = strlen(line);
-    while (count > 0) line[at++] = digits[--count];
-    line[at] = 0;
+    *formatDecimal(line + strlen(line), haltNumber) = 0;
     writeText(0, reportOutput, line);
     endLine(reportOutput);
     writeText(0, reportOutput, "");
@@ -76,8 +73,8 @@ extern "C" __attribute__((export_name("commandTextSize"))) int32_t exportedComma
 // would run it. Never returns.
 extern "C" __attribute__((export_name("convert"))) void convert(int32_t count)
 {
-    const char* words[mostWords];
-    const char* at = commandText;
+    char* words[mostWords];
+    char* at = commandText;
     if (count > mostWords) count = mostWords;
     for (int32_t i = 0; i < count; i++) {
         words[i] = at;

@@ -411,6 +411,18 @@ void putFault(TextStream& stream)
 
 } // namespace
 
+char* formatDecimal(char* out, uint64_t value)
+{
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *out++ = reversed[--count];
+    return out;
+}
+
 void showHelp()
 {
     startModules();

@@ -22,18 +22,6 @@ char* putText(char* out, const char* text)
 
 } // namespace
 
-char* formatDecimal(char* out, uint64_t value)
-{
-    char reversed[20];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = reversed[--count];
-    return out;
-}
-
 TraceText formatTraceLine(CodeLocation location)
 {
     TraceText line;

@@ -150,6 +150,16 @@ bool readerWentAway(const StreamFailure& failure)
            osCauseOf(failure.osError) == OsCause::ReaderWentAway;
 }
 
+#if defined(__wasm__)
+// The browser's page hands its module one game file a run, and WebAssembly
+// has no jump back up the stack.
+#define markNextFile(buffer) 0
+#define jumpToNextFile(buffer) __builtin_trap()
+#else
+#define markNextFile(buffer) __builtin_setjmp(buffer)
+#define jumpToNextFile(buffer) __builtin_longjmp(buffer, 1)
+#endif
+
 // After a file of runForEach: goes on with the next one unless a fault
 // ended the run or none is left. The exit status is the first failure's.
 void goOnWithNextFile()
@@ -172,7 +182,7 @@ void goOnWithNextFile()
     // The frames jumped over are left: their poisoned stack goes with them.
     __asan_handle_no_return();
 #endif
-    __builtin_longjmp(eachFile.next, 1);
+    jumpToNextFile(eachFile.next);
 }
 
 } // namespace
@@ -182,7 +192,7 @@ void runForEach(int32_t count, void (*prepare)(int32_t file), MainRoutine routin
     eachFile = {count, 0, 0, names, prepare, routine, {}};
     // Back here after each file: no variable of this frame is used after
     // the jump, only the record above.
-    if (__builtin_setjmp(eachFile.next) != 0) eachFile.current++;
+    if (markNextFile(eachFile.next) != 0) eachFile.current++;
     eachFile.prepare(eachFile.current);
     callWithNullFrame(eachFile.routine);
 }

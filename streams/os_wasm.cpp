@@ -40,6 +40,8 @@ bool osIsFolderSeparator(char c) { return c == '/'; }
 
 bool osMayWriteTo(OsHandle) { return true; }
 
+bool osStandardHandleIsOpen(OsHandle) { return true; }
+
 // Whatever the name, reading opens the page's game file and writing its
 // listing: the names are only for the messages.
 OsHandle osOpenFile(char*, bool forWriting) { return forWriting ? listingHandle : gameFileHandle; }
@@ -62,6 +64,8 @@ void osCloseFile(OsHandle) {}
 
 bool osIsCharDevice(OsHandle) { return false; }
 
+bool osIsTerminal(OsHandle) { return false; }
+
 // The page's files take blocks, so that each call to the page moves 64 KiB.
 bool osIsDiskFile(OsHandle handle) { return handle == gameFileHandle || handle == listingHandle; }
 
@@ -69,3 +73,6 @@ uint16_t osRuntimeErrorNumber(uint32_t nativeError)
 {
     return nativeError > 0 && nativeError < 65536 ? static_cast<uint16_t>(nativeError) : 162;
 }
+
+// The page's errors are run-time numbers already; the messages say them as numbers.
+OsCause osCauseOf(uint32_t) { return OsCause::Other; }
