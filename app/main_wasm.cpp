@@ -4,6 +4,7 @@
 // returns, so the page starts a fresh module for each run. Processor faults
 // have no report here: a trap in the module ends it, and the page says so.
 #include <cstring>
+#include <wasi/api.h>
 
 #include "conversion/command.h"
 #include "process/fault.h"
@@ -22,6 +23,20 @@ char commandText[4096];
 constexpr int32_t mostWords = 32;
 
 } // namespace
+
+// getopt_long brings in the C library's stdio for messages it never writes
+// here (the parser turns them off), and the module has no descriptors:
+// defined here, those calls fail as on a closed one instead of becoming
+// imports that the page would have to give.
+extern "C" __wasi_errno_t __wasi_fd_write(__wasi_fd_t, const __wasi_ciovec_t*, size_t, __wasi_size_t*)
+{
+    return __WASI_ERRNO_BADF;
+}
+extern "C" __wasi_errno_t __wasi_fd_close(__wasi_fd_t) { return __WASI_ERRNO_BADF; }
+extern "C" __wasi_errno_t __wasi_fd_seek(__wasi_fd_t, __wasi_filedelta_t, __wasi_whence_t, __wasi_filesize_t*)
+{
+    return __WASI_ERRNO_BADF;
+}
 
 // The process calls.
 uint32_t osPrepareProcess() { return 0; }
