@@ -133,7 +133,7 @@ template <uint8_t listingKind> struct Conversion {
     static constexpr bool dropsNotes = (listingKind & dropNotes) != 0;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
-    uint32_t recent; // the classes of the last bytes, for the piece rule
+    piece_rule::Recent recent; // the classes of the last bytes, for the piece rule
     HeldLetter held; // a piece letter whose token is not yet complete
     bool inlineNote; // the tag being copied is a note inside the moves' line
     bool dropBlank;  // a note or a comment was just dropped: a blank after it goes too
@@ -204,7 +204,7 @@ template <class Window, class C> ALWAYS_INLINE void writeHeld(Window& io, C& c, 
 // A gap ends the held letter's token: a line end, a "[" or the data's end.
 template <class Window, class C> ALWAYS_INLINE void endToken(Window& io, C& c)
 {
-    if (c.held.count != 0) writeHeld(io, c, piece_rule::shapes.accepted[c.held.shape]);
+    if (c.held.count != 0) writeHeld(io, c, piece_rule::endsAsPiece(c.held));
 }
 
 // Writes a held comment as it came: it holds more than dropped notes.
@@ -324,13 +324,13 @@ template <class Window, class C> ALWAYS_INLINE void convertByte(Window& io, C& c
 {
     using namespace piece_rule;
     if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
-    ShapeClass kind = byteClasses.of[byte].shape;
+    TokenClass kind = byteClasses.of[byte].k;
     if (c.held.count != 0) {
-        if (kind == gapByte) {
+        if (kind == gapClass) {
             endToken(io, c);
-        } else if (uint8_t next = shapes.next[c.held.shape][kind]; next != noShape) {
+        } else if (Alive alive = goesOnWith(c.held, kind); alive != 0) {
             c.held.bytes[c.held.count++] = byte;
-            c.held.shape = next;
+            c.held.alive = alive;
             noteRecent(c.recent, byte);
             return;
         } else {
@@ -343,11 +343,12 @@ template <class Window, class C> ALWAYS_INLINE void convertByte(Window& io, C& c
             return;
         }
     }
-    bool beginsToken = beginsPieceToken(c.recent, byte);
-    if (beginsToken || endsPromotion(c.recent, byte)) [[unlikely]] {
-        c.held = {1, beginsToken ? afterLetter : afterPromotion, {byte}};
-        noteRecent(c.recent, byte);
-        return;
+    if (byteClasses.of[byte].piece != 0) [[unlikely]] {
+        if (Alive alive = shapesFrom(c.recent, kind); alive != 0) {
+            c.held = {1, alive, {byte}};
+            noteRecent(c.recent, byte);
+            return;
+        }
     }
     writeByte(io, byte);
     noteRecent(c.recent, byte);
@@ -744,12 +745,17 @@ uint8_t takeNotation()
     uint8_t oneByte[5];
     byteClasses = piece_rule::defaultByteClasses;
     piece_rule::mostExtra = 0;
-    for (int place = 0; place < 5; place++) byteClasses.of[static_cast<uint8_t>(englishLetters[place])].piece = 0;
+    for (int place = 0; place < 5; place++) {
+        piece_rule::ByteClass& k = byteClasses.of[static_cast<uint8_t>(englishLetters[place])];
+        k = {piece_rule::fixedClassOf(englishLetters[place]), 0, static_cast<uint8_t>(englishLetters[place]), 0};
+    }
+    piece_rule::kingLetter = notation.source[0];
     for (int place = 0; place < 5; place++) {
         const WrittenLetter& written = notation.written[place];
         if (written.length != 1) kind |= longLetters;
         oneByte[place] = written.bytes[0];
         piece_rule::ByteClass& k = byteClasses.of[notation.source[place]];
+        k.k = place == 0 ? piece_rule::kingClass : piece_rule::letterClass;
         k.piece = static_cast<uint8_t>(place + 1);
         k.written = oneByte[place];
         k.extra = static_cast<uint8_t>(written.length - 1);

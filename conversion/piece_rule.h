@@ -1,138 +1,274 @@
 // Which piece letters stand for pieces. A letter's token is the run of bytes
 // around it that are ASCII letters, ASCII digits or bytes above 127 (so a
 // UTF-8 letter is a letter). A piece letter stands for a piece, and is
-// written in Italian, if
-//   - it begins its token, and the token is the letter alone ("=Q", "B pair")
-//     or a piece move: the letter, an optional file, an optional rank, an
-//     optional "x", then a square (Nf3, Nxf3, Nbd2, N1f3, Qh4xe1); or
-//   - it ends its token, and the token is a promotion written without "=":
-//     a file, optionally "x" and a file, rank 1 or 8, then Q R B or N (e8Q,
-//     exd8Q).
-// Every other piece letter is a letter of a word, a name or a link
-// (Black, Karpov, KQkq, .../study/ByFy31hm) and is copied as it is.
+// written in the listing's language, if its token has one of the shapes
+// below with the letter in its place ("=Q", "B pair", Nf3, Nxf3, Nbd2,
+// N1f3, Qh4xe1, e8Q, exd8Q). Every other piece letter is a letter of a word,
+// a name or a link (Black, Karpov, KQkq, .../study/ByFy31hm) and is copied
+// as it is.
 //
-// Both ways of taking bytes decide alike: single bytes through the state
-// below, runs of bytes through bit masks of the same classes (the same
-// conditions, for all bytes of a step at once).
+// The classes and the shapes are written once, as data, below. The single
+// steps and the runs' steps are both made from them: the single steps by a
+// table of the shapes spelt out in full, the runs by shifting and combining
+// one mask a class. tools/piece_rule_proof.cpp proves the two alike on every
+// sequence of classes up to 8 bytes when the program is built.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <utility>
 
 #include "conversion/conversion.h"
 #include "streams/text_run.h"
 
 namespace piece_rule {
 
-// The classes of the last eight bytes taken, a lane of 8 bits each; bit 7
-// of a lane is the last byte, bit 6 the one before, and so on.
-enum : uint32_t {
-    gapLane = 0,       // no token's byte
-    fileLane = 8,      // a to h
-    captureLane = 16,  // x
-    edgeRankLane = 24, // 1 or 8
+// Every byte is of one class. The run's piece letters are set at start-up
+// over the fixed classes; a letter that is no king is a piece letter.
+enum TokenClass : uint8_t {
+    gapClass,      // no token's byte
+    fileClass,     // a to h
+    edgeRankClass, // 1 or 8
+    rankClass,     // 2 to 7
+    captureClass,  // x
+    kingClass,     // the run's letter for the king
+    letterClass,   // the run's letters for the other pieces
+    otherClass,    // any other token byte
+    classCount,
 };
 
-// What the bytes before a line's first byte look like: gaps.
-constexpr uint32_t recentAtLineStart = 0xFFu << gapLane;
+// A set of classes, a bit each.
+using ClassSet = uint8_t;
+constexpr ClassSet anyFile = 1u << fileClass;
+constexpr ClassSet edgeRank = 1u << edgeRankClass;
+constexpr ClassSet anyRank = 1u << edgeRankClass | 1u << rankClass;
+constexpr ClassSet capture = 1u << captureClass;
+constexpr ClassSet anyLetter = 1u << kingClass | 1u << letterClass;
+constexpr ClassSet promotedLetter = 1u << letterClass;
 
-// Where the bytes after a letter that begins its token stand in the shape of
-// a piece move. noShape: no piece move has them.
-enum Shape : uint8_t {
-    noShape,
-    afterLetter,        // accepted: the letter alone
-    afterFile,          // Nb
-    afterRank,          // N1
-    afterCapture,       // Nx
-    afterFileRank,      // Nf3, accepted; or Qh4 of Qh4e1
-    afterFileFile,      // Nbd
-    afterFileCapture,   // Nbx
-    afterRankFile,      // N1f
-    afterRankCapture,   // N1x
-    afterCaptureFile,   // Nxf
-    afterFileRankFile,  // Qh4e
-    afterFileRankCapture, // Qh4x
-    afterFileCaptureFile, // Nbxd
-    afterRankCaptureFile, // N1xd
-    afterFileRankCaptureFile, // Qh4xe
-    afterSquare,        // accepted: the square that ends a longer move
-    afterPromotion,     // accepted: the letter that ends e8Q, held for the gap after it
-    shapeCount,
+// The fixed classes, by ranges of bytes: a step classifies its bytes by
+// these ranges (compares) or by tables of the bytes' halves made from them.
+struct ByteRange {
+    uint8_t first, last;
+};
+struct RangeSet {
+    uint8_t count;
+    ByteRange range[4];
+};
+enum StepMask : uint8_t { tokenMask, fileMask, rankMask, captureMask, edgeRankMask, stepMaskCount };
+inline constexpr RangeSet stepMaskRanges[stepMaskCount] = {
+    {4, {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {128, 255}}},
+    {1, {{'a', 'h'}}},
+    {1, {{'1', '8'}}},
+    {1, {{'x', 'x'}}},
+    {2, {{'1', '1'}, {'8', '8'}}},
 };
 
-// How a token byte goes on a shape; a gap ends it.
-enum ShapeClass : uint8_t { fileByte, rankByte, captureByte, otherTokenByte, gapByte };
+constexpr bool inRanges(const RangeSet& set, int byte)
+{
+    for (int i = 0; i < set.count; i++)
+        if (byte >= set.range[i].first && byte <= set.range[i].last) return true;
+    return false;
+}
 
-struct ShapeTable {
-    uint8_t next[shapeCount][4];
-    bool accepted[shapeCount];
+// Returns the fixed class of byte.
+constexpr TokenClass fixedClassOf(int byte)
+{
+    if (!inRanges(stepMaskRanges[tokenMask], byte)) return gapClass;
+    if (inRanges(stepMaskRanges[edgeRankMask], byte)) return edgeRankClass;
+    if (inRanges(stepMaskRanges[rankMask], byte)) return rankClass;
+    if (inRanges(stepMaskRanges[fileMask], byte)) return fileClass;
+    if (inRanges(stepMaskRanges[captureMask], byte)) return captureClass;
+    return otherClass;
+}
+
+// A shape: the classes of a token's bytes in order, with the piece letter's
+// place. An optional element may be left out; a gap stands before the first
+// byte and after the last.
+struct ShapeElement {
+    ClassSet classes;
+    bool optional;
+};
+struct PieceShape {
+    uint8_t length;
+    uint8_t letterAt;
+    ShapeElement element[6];
 };
 
-inline constexpr ShapeTable shapes = [] {
-    ShapeTable table{};
-    auto link = [&](Shape from, ShapeClass by, Shape to) { table.next[from][by] = to; };
-    link(afterLetter, fileByte, afterFile);
-    link(afterLetter, rankByte, afterRank);
-    link(afterLetter, captureByte, afterCapture);
-    link(afterFile, rankByte, afterFileRank);
-    link(afterFile, fileByte, afterFileFile);
-    link(afterFile, captureByte, afterFileCapture);
-    link(afterRank, fileByte, afterRankFile);
-    link(afterRank, captureByte, afterRankCapture);
-    link(afterCapture, fileByte, afterCaptureFile);
-    link(afterFileRank, fileByte, afterFileRankFile);
-    link(afterFileRank, captureByte, afterFileRankCapture);
-    link(afterFileFile, rankByte, afterSquare);
-    link(afterFileCapture, fileByte, afterFileCaptureFile);
-    link(afterRankFile, rankByte, afterSquare);
-    link(afterRankCapture, fileByte, afterRankCaptureFile);
-    link(afterCaptureFile, rankByte, afterSquare);
-    link(afterFileRankFile, rankByte, afterSquare);
-    link(afterFileRankCapture, fileByte, afterFileRankCaptureFile);
-    link(afterFileCaptureFile, rankByte, afterSquare);
-    link(afterRankCaptureFile, rankByte, afterSquare);
-    link(afterFileRankCaptureFile, rankByte, afterSquare);
-    table.accepted[afterLetter] = table.accepted[afterFileRank] = true;
-    table.accepted[afterSquare] = table.accepted[afterPromotion] = true;
-    return table;
+inline constexpr PieceShape pieceShapes[] = {
+    // The letter alone: "=Q", "B pair".
+    {1, 0, {{anyLetter, false}}},
+    // A piece move: the letter, [file] [rank] [x], the square.
+    {6,
+     0,
+     {{anyLetter, false},
+      {anyFile, true},
+      {anyRank, true},
+      {capture, true},
+      {anyFile, false},
+      {anyRank, false}}},
+    // A promotion without "=": file, rank 1 or 8, a piece but the king (e8Q).
+    {3, 2, {{anyFile, false}, {edgeRank, false}, {promotedLetter, false}}},
+    // The same after a capture (exd8Q).
+    {5, 4, {{anyFile, false}, {capture, false}, {anyFile, false}, {edgeRank, false}, {promotedLetter, false}}},
+};
+constexpr int shapeCount = sizeof pieceShapes / sizeof pieceShapes[0];
+
+// ---- The single steps: the shapes spelt out, each optional element taken
+// or left out, and followed byte by byte.
+
+struct Spelt {
+    uint8_t length;
+    uint8_t letterAt;
+    ClassSet element[8];
+};
+struct SpeltShapes {
+    int count;
+    Spelt shape[16];
+};
+
+inline constexpr SpeltShapes speltShapes = [] {
+    SpeltShapes all{};
+    for (const PieceShape& shape : pieceShapes) {
+        int optional = 0;
+        for (int i = 0; i < shape.length; i++) optional += shape.element[i].optional;
+        for (int choice = 0; choice < 1 << optional; choice++) {
+            Spelt spelt{};
+            int bit = 0;
+            for (int i = 0; i < shape.length; i++) {
+                if (shape.element[i].optional && (choice >> bit++ & 1) == 0) continue;
+                if (i == shape.letterAt) spelt.letterAt = spelt.length;
+                spelt.element[spelt.length++] = shape.element[i].classes;
+            }
+            all.shape[all.count++] = spelt;
+        }
+    }
+    return all;
+}();
+static_assert(speltShapes.count <= 16);
+
+// The most bytes a letter is held back with: itself and those after it in
+// the longest shape.
+inline constexpr int mostHeld = [] {
+    int most = 0;
+    for (int s = 0; s < speltShapes.count; s++)
+        most = std::max(most, speltShapes.shape[s].length - speltShapes.shape[s].letterAt);
+    return most;
 }();
 
+// The spelt shapes a held letter may still make, a bit each.
+using Alive = uint16_t;
+
+// What the single steps look up: for the count of bytes held and a byte's
+// class, the shapes that go on with it there, and the shapes that end after
+// that many bytes.
+struct HeldTables {
+    Alive goesOn[mostHeld + 1][classCount];
+    Alive endsAfter[mostHeld + 1];
+    // The bytes before a letter that each shape asks for, one byte of
+    // classes a byte back from the last (as in recent), and the bytes it
+    // looks at.
+    uint64_t before[16];
+    uint64_t looked[16];
+    ClassSet letter[16];
+};
+
+inline constexpr HeldTables heldTables = [] {
+    HeldTables t{};
+    for (int s = 0; s < speltShapes.count; s++) {
+        const Spelt& shape = speltShapes.shape[s];
+        Alive bit = static_cast<Alive>(1u << s);
+        int held = shape.length - shape.letterAt;
+        t.endsAfter[held] |= bit;
+        for (int count = 1; count < held; count++)
+            for (int k = 0; k < classCount; k++)
+                if ((shape.element[shape.letterAt + count] >> k & 1) != 0) t.goesOn[count][k] |= bit;
+        for (int back = 1; back <= shape.letterAt + 1; back++) {
+            ClassSet wanted = back <= shape.letterAt ? shape.element[shape.letterAt - back] : 1u << gapClass;
+            t.before[s] |= uint64_t{wanted} << 8 * (back - 1);
+            t.looked[s] |= uint64_t{0x80} << 8 * (back - 1);
+        }
+        t.letter[s] = shape.element[shape.letterAt];
+    }
+    return t;
+}();
+static_assert(mostHeld <= 8 && mostHeld >= 1);
+
+// The longest token that can hold a letter that stands for a piece.
+inline constexpr int longestShape = [] {
+    int most = 0;
+    for (int s = 0; s < speltShapes.count; s++) most = std::max<int>(most, speltShapes.shape[s].length);
+    return most;
+}();
+
+// The classes of the last eight bytes taken, one byte each (a bit a class),
+// the last in the lowest byte.
+using Recent = uint64_t;
+// What the bytes before a line's first byte look like: gaps.
+constexpr Recent recentAtLineStart = 0x0101010101010101u << gapClass;
+
+[[gnu::always_inline]] inline Recent afterClass(Recent recent, TokenClass k)
+{
+    return recent << 8 | uint64_t{1} << k;
+}
+
+// Returns the shapes a letter of class k, taken after the recent bytes, may
+// make: those whose bytes before the letter the recent bytes are.
+[[gnu::always_inline]] inline Alive shapesFrom(Recent recent, TokenClass k)
+{
+    Alive alive = 0;
+    for (int s = 0; s < speltShapes.count; s++) {
+        if ((heldTables.letter[s] >> k & 1) == 0) continue;
+        // Each byte looked at must share a class with the shape's.
+        uint64_t shared = recent & heldTables.before[s];
+        uint64_t nonZero = ((shared & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | shared;
+        if ((nonZero & heldTables.looked[s]) == heldTables.looked[s]) alive |= static_cast<Alive>(1u << s);
+    }
+    return alive;
+}
+
+// A piece letter held back with the bytes after it until its token shows
+// whether it stands for a piece.
+struct HeldLetter {
+    uint8_t count; // 0 when nothing is held
+    Alive alive;   // the shapes the bytes held may still make
+    uint8_t bytes[mostHeld];
+};
+
+// Returns true if a gap after the held bytes makes the letter a piece.
+[[gnu::always_inline]] inline bool endsAsPiece(const HeldLetter& held)
+{
+    return (held.alive & heldTables.endsAfter[held.count]) != 0;
+}
+
+// Returns the shapes the held bytes and one more of class k may still make.
+[[gnu::always_inline]] inline Alive goesOnWith(const HeldLetter& held, TokenClass k)
+{
+    return held.count < mostHeld ? held.alive & heldTables.goesOn[held.count][k] : 0;
+}
+
+// ---- The run's letters: set at start-up from the notation, over the fixed
+// classes.
+
 struct ByteClass {
-    uint32_t recent;   // the byte's bits in each lane, at bit 7
-    ShapeClass shape;
-    uint8_t piece;     // 0, or 1 + the piece's place in K Q R B N where the byte is its letter
-    uint8_t written;   // what a piece letter is written as, where that is one byte
-    uint8_t extra;     // how many bytes more than one a piece letter is written in
+    TokenClass k;
+    uint8_t piece;   // 0, or 1 + the piece's place in K Q R B N where the byte is its letter
+    uint8_t written; // what a piece letter is written as, where that is one byte
+    uint8_t extra;   // how many bytes more than one a piece letter is written in
 };
 
 struct ByteClasses {
     ByteClass of[256];
 };
 
-inline constexpr bool isTokenByte(int byte)
-{
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= 'a' && byte <= 'z') || byte >= 128;
-}
-
 // The classes with English letters in the game file, written in Italian.
 inline constexpr ByteClasses defaultByteClasses = [] {
     ByteClasses classes{};
-    for (int byte = 0; byte < 256; byte++) {
-        ByteClass& k = classes.of[byte];
-        bool file = byte >= 'a' && byte <= 'h';
-        bool rank = byte >= '1' && byte <= '8';
-        k.written = static_cast<uint8_t>(byte);
-        k.shape = !isTokenByte(byte) ? gapByte
-                  : file             ? fileByte
-                  : rank             ? rankByte
-                  : byte == 'x'      ? captureByte
-                                     : otherTokenByte;
-        k.recent = (!isTokenByte(byte) ? 0x80u << gapLane : 0) | (file ? 0x80u << fileLane : 0) |
-                   (byte == 'x' ? 0x80u << captureLane : 0) |
-                   (byte == '1' || byte == '8' ? 0x80u << edgeRankLane : 0);
-    }
+    for (int byte = 0; byte < 256; byte++)
+        classes.of[byte] = {fixedClassOf(byte), 0, static_cast<uint8_t>(byte), 0};
     for (int place = 0; place < 5; place++) {
         ByteClass& k = classes.of[static_cast<uint8_t>(englishLetters[place])];
+        k.k = place == 0 ? kingClass : letterClass;
         k.piece = static_cast<uint8_t>(place + 1);
         k.written = static_cast<uint8_t>(italianLetters[place]);
     }
@@ -154,6 +290,9 @@ struct LetterTexts {
 };
 constinit inline LetterTexts letterTexts = {};
 
+// The game file's letter for the king, this run.
+constinit inline uint8_t kingLetter = 'K';
+
 // If the five letters are written in the same 2 or 3 bytes and share all
 // but their last (as the figurines do), a 32-byte step widens in 8-byte
 // pieces, each by one byte shuffle, with no loop over its letters: the step
@@ -170,93 +309,143 @@ struct LeadPieces {
 constinit inline LeadPieces leadPieces = {};
 
 
-[[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
+[[gnu::always_inline]] inline void noteRecent(Recent& recent, uint8_t byte)
 {
-    recent = ((recent >> 1) & 0x7F7F7F7Fu) | byteClasses.of[byte].recent;
+    recent = afterClass(recent, byteClasses.of[byte].k);
 }
 
-// Returns true if byte, taken after the recent bytes, begins a token as a
-// piece letter: it may stand for a piece, decided by the bytes after it.
-[[gnu::always_inline]] inline bool beginsPieceToken(uint32_t recent, uint8_t byte)
-{
-    return byteClasses.of[byte].piece != 0 && (recent & 0x80u << gapLane) != 0;
-}
+// ---- The runs' steps: one mask a class, bit i for the step's byte i.
 
-// Returns true if byte, taken after the recent bytes, ends e8Q or exd8Q:
-// it stands for a piece if a gap follows.
-[[gnu::always_inline]] inline bool endsPromotion(uint32_t recent, uint8_t byte)
-{
-    auto was = [recent](uint32_t lane, int back) { return (recent >> lane & 0x100u >> back) != 0; };
-    return byteClasses.of[byte].piece > 1 && was(edgeRankLane, 1) && was(fileLane, 2) &&
-           (was(gapLane, 3) || (was(captureLane, 3) && was(fileLane, 4) && was(gapLane, 5)));
-}
-
-// A piece letter held back with the bytes after it until its token shows
-// whether it stands for a piece. The longest token that can hold a
-// translated letter is Qh4xe1.
-struct HeldLetter {
-    uint8_t count; // 0 when nothing is held
-    uint8_t shape;
-    uint8_t bytes[6];
-};
-
-// One bit a byte of a step: where the byte is of each class.
 struct StepClasses {
     uint32_t gap, file, rank, capture, edgeRank;
 };
+
+// Returns the mask of the bytes of a class set, outside the piece letters
+// (which the step's swap bytes are).
+[[gnu::always_inline]] inline uint32_t maskOf(const StepClasses& k, ClassSet set)
+{
+    uint32_t mask = 0;
+    if ((set & anyRank) == anyRank) mask |= k.rank;
+    else if ((set & anyRank) == edgeRank) mask |= k.edgeRank;
+    else if ((set & anyRank) != 0) mask |= k.rank & ~k.edgeRank;
+    if ((set & anyFile) != 0) mask |= k.file;
+    if ((set & capture) != 0) mask |= k.capture;
+    if ((set & 1u << gapClass) != 0) mask |= k.gap;
+    return mask;
+}
+
+// Returns the letters of a step that stand for pieces, by the shapes:
+// letters marks the run's piece letters, gapBefore the bytes after a gap
+// (the step's first if the byte before it is one), and kings() the king's
+// letters, asked for only where a shape leaves out the king. From the gap
+// after a token back to the letter, each element keeps the bytes in front
+// of which the rest of the shape stands; from the gap before it forward, the
+// bytes behind which the shape's start stands.
+template <class Kings>
+[[gnu::always_inline]] inline uint32_t decideShapes(const StepClasses& k, uint32_t letters, uint32_t gapBefore,
+                                                    Kings kings)
+{
+    uint32_t translated = 0;
+    // Shapes with bytes before the letter are rare (e8Q): looked at only
+    // where the element next to the letter stands before a letter.
+    uint32_t maybeBefore = 0;
+#pragma GCC unroll 8
+    for (int s = 0; s < shapeCount; s++) {
+        const PieceShape& shape = pieceShapes[s];
+        if (shape.letterAt != 0) maybeBefore |= maskOf(k, shape.element[shape.letterAt - 1].classes) << 1;
+    }
+    maybeBefore &= letters;
+#pragma GCC unroll 8
+    for (int s = 0; s < shapeCount; s++) {
+        const PieceShape& shape = pieceShapes[s];
+        if (shape.letterAt != 0 && maybeBefore == 0) continue;
+        uint32_t after = k.gap;
+#pragma GCC unroll 8
+        for (int i = shape.length - 1; i > shape.letterAt; i--) {
+            uint32_t taken = maskOf(k, shape.element[i].classes) & after >> 1;
+            after = shape.element[i].optional ? taken | after : taken;
+        }
+        uint32_t before = gapBefore;
+#pragma GCC unroll 8
+        for (int i = 0; i < shape.letterAt; i++) {
+            uint32_t taken = (maskOf(k, shape.element[i].classes) & before) << 1;
+            before = shape.element[i].optional ? taken | before : taken;
+        }
+        uint32_t hit = letters & before & after >> 1;
+        if ((shape.element[shape.letterAt].classes & anyLetter) != anyLetter && hit != 0) hit &= ~kings();
+        translated |= hit;
+    }
+    return translated;
+}
 
 using window_detail::Bytes;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// The mask of the bytes in a set of ranges, by compares.
+template <int32_t width> [[gnu::always_inline]] inline uint32_t inRanges(const Bytes<width>& bytes, const RangeSet& set)
+{
+    using Vector = Bytes<width>;
+    Vector in{};
+#pragma GCC unroll 4
+    for (int i = 0; i < set.count; i++) {
+        uint8_t first = set.range[i].first, span = static_cast<uint8_t>(set.range[i].last - first);
+        if (span == 0) in |= reinterpret_cast<Vector>(bytes == first);
+        else in |= reinterpret_cast<Vector>(static_cast<Vector>(bytes - first) <= span);
+    }
+    return window_detail::markedBits(in);
+}
+
 // The classes by compares: for 16-byte steps, which may lack a byte shuffle.
 [[gnu::always_inline]] inline StepClasses classify(const Bytes<16>& bytes)
 {
-    using window_detail::markedBits;
-    using Vector = Bytes<16>;
-    Vector letter = reinterpret_cast<Vector>((bytes | 0x20) - 'a' < 26);
-    Vector digit = reinterpret_cast<Vector>(bytes - '0' < 10);
-    Vector high = reinterpret_cast<Vector>(bytes >= 128);
-    return {~markedBits(letter | digit | high) & 0xFFFFu,
-            markedBits(reinterpret_cast<Vector>(bytes - 'a' < 8)),
-            markedBits(reinterpret_cast<Vector>(bytes - '1' < 8)),
-            markedBits(reinterpret_cast<Vector>(bytes == 'x')),
-            markedBits(reinterpret_cast<Vector>((bytes == '1') | (bytes == '8')))};
+    return {~inRanges<16>(bytes, stepMaskRanges[tokenMask]) & 0xFFFFu, inRanges<16>(bytes, stepMaskRanges[fileMask]),
+            inRanges<16>(bytes, stepMaskRanges[rankMask]), inRanges<16>(bytes, stepMaskRanges[captureMask]),
+            inRanges<16>(bytes, stepMaskRanges[edgeRankMask])};
 }
 
 // For 32-byte steps by the bytes' two halves: a shuffle of each half into a
-// table gives bits that are both set only for a class's bytes. Bits 0 to 3
-// together say token, 4 file, 5 rank, 6 x, 7 rank 1 or 8.
+// table gives bits that are both set only where a byte is in one of the
+// ranges. Made from the ranges: each set of low halves that some high half
+// takes whole gets a bit of its own.
 struct NibbleTables {
     uint8_t low[16], high[16];
+    uint8_t bits[stepMaskCount]; // the bits of each mask
+    int used;
 };
 
 inline constexpr NibbleTables nibbleTables = [] {
     NibbleTables t{};
-    for (int n = 0; n < 16; n++) {
-        // Tokens: 0-9 (high 3), A-O a-o (4 6, low 1-F), P-Z p-z (5 7, low 0-A), 128 up.
-        t.low[n] = static_cast<uint8_t>((n <= 9 ? 1 : 0) | (n == 10 ? 2 : 0) | (n >= 1 ? 4 : 0) | 8 |
-                                        (n >= 1 && n <= 8 ? 16 | 32 : 0) | (n == 8 ? 64 : 0) |
-                                        (n == 1 || n == 8 ? 128 : 0));
-        t.high[n] = static_cast<uint8_t>((n == 3 || n == 5 || n == 7 ? 1 : 0) | (n == 5 || n == 7 ? 2 : 0) |
-                                         (n == 4 || n == 6 ? 4 : 0) | (n >= 8 ? 8 : 0) | (n == 6 ? 16 : 0) |
-                                         (n == 3 ? 32 | 128 : 0) | (n == 7 ? 64 : 0));
+    for (int m = 0; m < stepMaskCount; m++) {
+        uint16_t lowsOf[16] = {};
+        for (int byte = 0; byte < 256; byte++)
+            if (inRanges(stepMaskRanges[m], byte)) lowsOf[byte >> 4] |= static_cast<uint16_t>(1u << (byte & 15));
+        for (int h = 0; h < 16; h++) {
+            if (lowsOf[h] == 0) continue;
+            // The high halves with the same lows share the bit.
+            bool seen = false;
+            for (int g = 0; g < h; g++) seen |= lowsOf[g] == lowsOf[h];
+            if (seen) continue;
+            uint8_t bit = static_cast<uint8_t>(1u << t.used++);
+            t.bits[m] |= bit;
+            for (int n = 0; n < 16; n++) {
+                if ((lowsOf[h] >> n & 1) != 0) t.low[n] |= bit;
+                if (lowsOf[n] == lowsOf[h]) t.high[n] |= bit;
+            }
+        }
     }
     return t;
 }();
+static_assert(nibbleTables.used <= 8, "the classes need more than a byte of bits");
 
-// The tables are the classes of the single steps, for every byte.
+// The tables find each mask's bytes, for every byte.
 inline constexpr bool nibbleTablesAgree = [] {
-    for (int byte = 0; byte < 256; byte++) {
-        int bits = nibbleTables.low[byte & 15] & nibbleTables.high[byte >> 4];
-        const ByteClass& k = defaultByteClasses.of[byte];
-        if (((bits & 15) == 0) != (k.shape == gapByte)) return false;
-        if (((bits & 16) != 0) != (k.shape == fileByte)) return false;
-        if (((bits & 32) != 0) != (byte >= '1' && byte <= '8')) return false;
-        if (((bits & 64) != 0) != (k.shape == captureByte)) return false;
-        if (((bits & 128) != 0) != (byte == '1' || byte == '8')) return false;
-    }
+    for (int byte = 0; byte < 256; byte++)
+        for (int m = 0; m < stepMaskCount; m++) {
+            int bits = nibbleTables.low[byte & 15] & nibbleTables.high[byte >> 4] & nibbleTables.bits[m];
+            if ((bits != 0) != inRanges(stepMaskRanges[m], byte)) return false;
+        }
     return true;
 }();
 static_assert(nibbleTablesAgree);
@@ -268,25 +457,32 @@ template <size_t... i> constexpr Bytes<32> repeated(const uint8_t (&table)[16], 
 inline constexpr Bytes<32> lowNibbleTable = repeated(nibbleTables.low, std::make_index_sequence<32>());
 inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::make_index_sequence<32>());
 
-// The bytes whose bit 7 - shift is set.
-[[gnu::target("avx2")]] inline uint32_t bitSetIn(const Bytes<32>& bits, int shift)
+// The bytes whose bit is set in bits (one bit).
+[[gnu::target("avx2")]] inline uint32_t bitSetIn(const Bytes<32>& bits, uint8_t bit)
 {
     using Words = uint16_t __attribute__((vector_size(32)));
+    int shift = 7 - __builtin_ctz(bit);
     return window_detail::markedBits(reinterpret_cast<Bytes<32>>(reinterpret_cast<Words>(bits) << shift));
+}
+
+// The bytes that have any of bits set in bits.
+[[gnu::target("avx2")]] inline uint32_t anySetIn(const Bytes<32>& bits, uint8_t mask)
+{
+    if ((mask & (mask - 1)) == 0) return bitSetIn(bits, mask);
+    return ~window_detail::markedBits(reinterpret_cast<Bytes<32>>((bits & mask) == 0));
 }
 
 [[gnu::target("avx2")]] inline StepClasses classify(const Bytes<32>& bytes)
 {
     using window_detail::lookUpByLowBits;
-    using window_detail::markedBits;
     using Vector = Bytes<32>;
     Vector low = lowNibbleTable, high = highNibbleTable;
     lookUpByLowBits(low, bytes & 15);
     lookUpByLowBits(high, (bytes >> 4) & 15);
     Vector bits = low & high;
-    // Each class's bit moved to the top of its byte, where the mask takes it.
-    return {markedBits(reinterpret_cast<Vector>((bits & 15) == 0)), bitSetIn(bits, 3), bitSetIn(bits, 2),
-            bitSetIn(bits, 1), markedBits(bits)};
+    const uint8_t(&m)[stepMaskCount] = nibbleTables.bits;
+    return {~anySetIn(bits, m[tokenMask]), anySetIn(bits, m[fileMask]), anySetIn(bits, m[rankMask]),
+            anySetIn(bits, m[captureMask]), anySetIn(bits, m[edgeRankMask])};
 }
 
 #pragma GCC diagnostic pop
@@ -316,18 +512,18 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 // one byte) the step widens: its bytes after each translated letter move
 // along.
 template <bool longLetters, bool dropsNotes> struct MovetextRule {
-    using State = uint32_t; // the single steps' recent bytes
+    using State = Recent; // the single steps' recent bytes
 
     // Set if the byte before the next step is a gap.
     using Carry = uint32_t;
 
-    [[gnu::always_inline]] static bool mayBegin(uint32_t recent) { return (recent & 0x80u << gapLane) != 0; }
-    [[gnu::always_inline]] static Carry carryOf(uint32_t) { return 1; }
+    [[gnu::always_inline]] static bool mayBegin(Recent recent) { return (recent & 1u << gapClass) != 0; }
+    [[gnu::always_inline]] static Carry carryOf(Recent) { return 1; }
 
     // The recent bytes after a run that ends inside a line: a gap last, or
     // a long token's bytes, which show no class. Those are all that a single
     // step looks at; after a stop, the stop resets them.
-    [[gnu::always_inline]] static uint32_t stateOf(Carry afterGap, uint32_t)
+    [[gnu::always_inline]] static Recent stateOf(Carry afterGap, Recent)
     {
         return afterGap != 0 ? recentAtLineStart : 0;
     }
@@ -342,7 +538,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
         if (!stopped) {
             uint32_t gaps = k.gap & (end >= 32 ? ~0u : (1u << end) - 1);
             int32_t tokenStart = gaps != 0 ? 32 - __builtin_clz(gaps) : 0;
-            if (end - tokenStart >= 7) {
+            if (end - tokenStart > longestShape) {
                 afterGapNext = 0;
             } else if (tokenStart != 0) {
                 taken = tokenStart;
@@ -352,20 +548,9 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
             }
         }
         if (pieces == 0) return 0;
-        uint32_t square = ((k.gap >> 1) & k.rank) >> 1 & k.file;
-        uint32_t body = square | ((square >> 1) & k.capture);
-        body |= (body >> 1) & k.rank;
-        body |= (body >> 1) & k.file;
-        uint32_t gapBefore = k.gap << 1 | afterGap;
-        uint32_t translated = pieces & gapBefore & ((body | k.gap) >> 1);
-        uint32_t promotions = pieces & (k.edgeRank << 1) & (k.file << 2);
-        if (promotions != 0) [[unlikely]] {
-            uint32_t kings = window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == 'K'));
-            promotions &= ~kings & (k.gap >> 1) &
-                          ((gapBefore << 2) | ((k.capture << 3) & (k.file << 4) & (gapBefore << 4)));
-            translated |= promotions;
-        }
-        return translated;
+        return decideShapes(k, pieces, k.gap << 1 | afterGap, [&] {
+            return window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == kingLetter));
+        });
     }
 
     // Fits a decided step of bytes (read at from) to the room the output
