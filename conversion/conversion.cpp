@@ -343,7 +343,7 @@ template <class Window, class C> ALWAYS_INLINE void convertByte(Window& io, C& c
             return;
         }
     }
-    if (byteClasses.of[byte].piece != 0) [[unlikely]] {
+    if (byteClasses.of[byte].piece != 0) {
         if (Alive alive = shapesFrom(c.recent, kind); alive != 0) {
             c.held = {1, alive, {byte}};
             noteRecent(c.recent, byte);

@@ -165,12 +165,14 @@ using Alive = uint16_t;
 struct HeldTables {
     Alive goesOn[mostHeld + 1][classCount];
     Alive endsAfter[mostHeld + 1];
-    // The bytes before a letter that each shape asks for, one byte of
-    // classes a byte back from the last (as in recent), and the bytes it
-    // looks at.
-    uint64_t before[16];
-    uint64_t looked[16];
-    ClassSet letter[16];
+    // The classes each shape asks for a byte back from its letter, and how
+    // many bytes back it looks.
+    ClassSet before[16][8];
+    uint8_t looked[16];
+    // The shapes a letter of each kind (king, other) may make after a last
+    // byte of each class; of them, those that look further back.
+    Alive candidates[2][classCount];
+    Alive looksFurther;
 };
 
 inline constexpr HeldTables heldTables = [] {
@@ -184,11 +186,15 @@ inline constexpr HeldTables heldTables = [] {
             for (int k = 0; k < classCount; k++)
                 if ((shape.element[shape.letterAt + count] >> k & 1) != 0) t.goesOn[count][k] |= bit;
         for (int back = 1; back <= shape.letterAt + 1; back++) {
-            ClassSet wanted = back <= shape.letterAt ? shape.element[shape.letterAt - back] : 1u << gapClass;
-            t.before[s] |= uint64_t{wanted} << 8 * (back - 1);
-            t.looked[s] |= uint64_t{0x80} << 8 * (back - 1);
+            t.before[s][back - 1] = back <= shape.letterAt ? shape.element[shape.letterAt - back] : 1u << gapClass;
+            t.looked[s] = static_cast<uint8_t>(back);
         }
-        t.letter[s] = shape.element[shape.letterAt];
+        for (int last = 0; last < classCount; last++) {
+            if ((t.before[s][0] >> last & 1) == 0) continue;
+            if ((shape.element[shape.letterAt] >> kingClass & 1) != 0) t.candidates[1][last] |= bit;
+            if ((shape.element[shape.letterAt] >> letterClass & 1) != 0) t.candidates[0][last] |= bit;
+        }
+        if (shape.letterAt != 0) t.looksFurther |= bit;
     }
     return t;
 }();
@@ -201,28 +207,33 @@ inline constexpr int longestShape = [] {
     return most;
 }();
 
-// The classes of the last eight bytes taken, one byte each (a bit a class),
-// the last in the lowest byte.
-using Recent = uint64_t;
+// The classes of the last eight bytes taken, four bits each, the last in
+// the lowest.
+using Recent = uint32_t;
+static_assert(gapClass == 0 && classCount <= 16);
 // What the bytes before a line's first byte look like: gaps.
-constexpr Recent recentAtLineStart = 0x0101010101010101u << gapClass;
+constexpr Recent recentAtLineStart = 0;
+// What the bytes of a long token look like: no gap.
+constexpr Recent recentInLongToken = 0x11111111u * otherClass;
 
-[[gnu::always_inline]] inline Recent afterClass(Recent recent, TokenClass k)
+[[gnu::always_inline]] inline TokenClass classBack(Recent recent, int back)
 {
-    return recent << 8 | uint64_t{1} << k;
+    return static_cast<TokenClass>(recent >> 4 * (back - 1) & 15);
 }
+
+[[gnu::always_inline]] inline Recent afterClass(Recent recent, TokenClass k) { return recent << 4 | k; }
 
 // Returns the shapes a letter of class k, taken after the recent bytes, may
 // make: those whose bytes before the letter the recent bytes are.
 [[gnu::always_inline]] inline Alive shapesFrom(Recent recent, TokenClass k)
 {
-    Alive alive = 0;
-    for (int s = 0; s < speltShapes.count; s++) {
-        if ((heldTables.letter[s] >> k & 1) == 0) continue;
-        // Each byte looked at must share a class with the shape's.
-        uint64_t shared = recent & heldTables.before[s];
-        uint64_t nonZero = ((shared & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | shared;
-        if ((nonZero & heldTables.looked[s]) == heldTables.looked[s]) alive |= static_cast<Alive>(1u << s);
+    Alive alive = heldTables.candidates[k == kingClass][classBack(recent, 1)];
+    // Only a letter after a file, a rank or an x looks further back (e8Q).
+    for (Alive further = alive & heldTables.looksFurther; further != 0; further &= further - 1) [[unlikely]] {
+        int s = __builtin_ctz(further);
+        for (int back = 2; back <= heldTables.looked[s]; back++)
+            if ((heldTables.before[s][back - 1] >> classBack(recent, back) & 1) == 0)
+                alive &= static_cast<Alive>(~(1u << s));
     }
     return alive;
 }
@@ -341,41 +352,78 @@ struct StepClasses {
 // after a token back to the letter, each element keeps the bytes in front
 // of which the rest of the shape stands; from the gap before it forward, the
 // bytes behind which the shape's start stands.
-template <class Kings>
-[[gnu::always_inline]] inline uint32_t decideShapes(const StepClasses& k, uint32_t letters, uint32_t gapBefore,
-                                                    Kings kings)
+// The bytes in front of which the rest of a shape after its letter stands,
+// found from the gap after the token back to the letter.
+template <int s> [[gnu::always_inline]] inline uint32_t afterLetter(const StepClasses& k)
 {
-    uint32_t translated = 0;
-    // Shapes with bytes before the letter are rare (e8Q): looked at only
-    // where the element next to the letter stands before a letter.
-    uint32_t maybeBefore = 0;
+    constexpr const PieceShape& shape = pieceShapes[s];
+    uint32_t after = k.gap;
 #pragma GCC unroll 8
-    for (int s = 0; s < shapeCount; s++) {
-        const PieceShape& shape = pieceShapes[s];
-        if (shape.letterAt != 0) maybeBefore |= maskOf(k, shape.element[shape.letterAt - 1].classes) << 1;
+    for (int i = shape.length - 1; i > shape.letterAt; i--) {
+        uint32_t taken = maskOf(k, shape.element[i].classes) & after >> 1;
+        after = shape.element[i].optional ? taken | after : taken;
     }
-    maybeBefore &= letters;
+    return after;
+}
+
+// The bytes behind which a shape's start before its letter stands, found
+// from the gap before the token forward.
+template <int s> [[gnu::always_inline]] inline uint32_t beforeLetter(const StepClasses& k, uint32_t gapBefore)
+{
+    constexpr const PieceShape& shape = pieceShapes[s];
+    uint32_t before = gapBefore;
 #pragma GCC unroll 8
-    for (int s = 0; s < shapeCount; s++) {
-        const PieceShape& shape = pieceShapes[s];
-        if (shape.letterAt != 0 && maybeBefore == 0) continue;
-        uint32_t after = k.gap;
-#pragma GCC unroll 8
-        for (int i = shape.length - 1; i > shape.letterAt; i--) {
-            uint32_t taken = maskOf(k, shape.element[i].classes) & after >> 1;
-            after = shape.element[i].optional ? taken | after : taken;
-        }
-        uint32_t before = gapBefore;
-#pragma GCC unroll 8
-        for (int i = 0; i < shape.letterAt; i++) {
-            uint32_t taken = (maskOf(k, shape.element[i].classes) & before) << 1;
-            before = shape.element[i].optional ? taken | before : taken;
-        }
-        uint32_t hit = letters & before & after >> 1;
-        if ((shape.element[shape.letterAt].classes & anyLetter) != anyLetter && hit != 0) hit &= ~kings();
-        translated |= hit;
+    for (int i = 0; i < shape.letterAt; i++) {
+        uint32_t taken = (maskOf(k, shape.element[i].classes) & before) << 1;
+        before = shape.element[i].optional ? taken | before : taken;
+    }
+    return before;
+}
+
+// A shape that begins with the letter of any piece: only a gap before it.
+constexpr bool beginsWithAnyLetter(int s)
+{
+    return pieceShapes[s].letterAt == 0 && pieceShapes[s].element[0].classes == anyLetter;
+}
+
+// Returns the letters of a step that stand for pieces, by the shapes:
+// letters marks the run's piece letters, gapBefore the bytes after a gap
+// (the step's first if the byte before it is one). Sets notKing to the
+// letters that stand for pieces only if they are no king's.
+template <int... s>
+[[gnu::always_inline]] inline uint32_t decideShapes(const StepClasses& k, uint32_t letters, uint32_t gapBefore,
+                                                    uint32_t& notKing, std::integer_sequence<int, s...>)
+{
+    // The shapes that begin with any letter share the test of the letter
+    // and the gap in front of it.
+    uint32_t afterLetters = ((beginsWithAnyLetter(s) ? afterLetter<s>(k) : 0) | ...);
+    uint32_t translated = letters & gapBefore & afterLetters >> 1;
+    // The others are rare (e8Q): looked at only where the element next to
+    // the letter stands before one.
+    uint32_t maybe = 0;
+    ((maybe |= beginsWithAnyLetter(s) || pieceShapes[s].letterAt == 0
+                   ? 0
+                   : maskOf(k, pieceShapes[s].element[pieceShapes[s].letterAt - 1].classes) << 1),
+     ...);
+    notKing = 0;
+    if ((maybe & letters) != 0) [[unlikely]] {
+        auto hitOf = [&](auto shapeIndex, bool ofKings) -> uint32_t {
+            constexpr int i = decltype(shapeIndex)::value;
+            constexpr ClassSet letter = pieceShapes[i].element[pieceShapes[i].letterAt].classes;
+            if constexpr (beginsWithAnyLetter(i)) return 0;
+            if (ofKings != ((letter & anyLetter) == anyLetter)) return 0;
+            return letters & beforeLetter<i>(k, gapBefore) & afterLetter<i>(k) >> 1;
+        };
+        translated |= (hitOf(std::integral_constant<int, s>{}, true) | ...);
+        notKing = (hitOf(std::integral_constant<int, s>{}, false) | ...);
     }
     return translated;
+}
+
+[[gnu::always_inline]] inline uint32_t decideShapes(const StepClasses& k, uint32_t letters, uint32_t gapBefore,
+                                                    uint32_t& notKing)
+{
+    return decideShapes(k, letters, gapBefore, notKing, std::make_integer_sequence<int, shapeCount>());
 }
 
 using window_detail::Bytes;
@@ -481,7 +529,8 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
     lookUpByLowBits(high, (bytes >> 4) & 15);
     Vector bits = low & high;
     const uint8_t(&m)[stepMaskCount] = nibbleTables.bits;
-    return {~anySetIn(bits, m[tokenMask]), anySetIn(bits, m[fileMask]), anySetIn(bits, m[rankMask]),
+    uint32_t gaps = window_detail::markedBits(reinterpret_cast<Vector>((bits & m[tokenMask]) == 0));
+    return {gaps, anySetIn(bits, m[fileMask]), anySetIn(bits, m[rankMask]),
             anySetIn(bits, m[captureMask]), anySetIn(bits, m[edgeRankMask])};
 }
 
@@ -517,7 +566,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     // Set if the byte before the next step is a gap.
     using Carry = uint32_t;
 
-    [[gnu::always_inline]] static bool mayBegin(Recent recent) { return (recent & 1u << gapClass) != 0; }
+    [[gnu::always_inline]] static bool mayBegin(Recent recent) { return classBack(recent, 1) == gapClass; }
     [[gnu::always_inline]] static Carry carryOf(Recent) { return 1; }
 
     // The recent bytes after a run that ends inside a line: a gap last, or
@@ -525,7 +574,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     // step looks at; after a stop, the stop resets them.
     [[gnu::always_inline]] static Recent stateOf(Carry afterGap, Recent)
     {
-        return afterGap != 0 ? recentAtLineStart : 0;
+        return afterGap != 0 ? recentAtLineStart : recentInLongToken;
     }
 
     template <int32_t width>
@@ -548,9 +597,11 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
             }
         }
         if (pieces == 0) return 0;
-        return decideShapes(k, pieces, k.gap << 1 | afterGap, [&] {
-            return window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == kingLetter));
-        });
+        uint32_t notKing;
+        uint32_t translated = decideShapes(k, pieces, k.gap << 1 | afterGap, notKing);
+        if (notKing != 0) [[unlikely]]
+            translated |= notKing & ~window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == kingLetter));
+        return translated;
     }
 
     // Fits a decided step of bytes (read at from) to the room the output

@@ -85,7 +85,9 @@ uint32_t byMasks(const TokenClass* k, int n)
         if (kind == kingClass || kind == letterClass) letters |= bit;
         if (kind == kingClass) kings |= bit;
     }
-    return decideShapes(masks, letters, masks.gap << 1 | 1, [&] { return kings; });
+    uint32_t notKing;
+    uint32_t pieces = decideShapes(masks, letters, masks.gap << 1 | 1, notKing);
+    return pieces | (notKing & ~kings);
 }
 
 bool provedOnSequences()
