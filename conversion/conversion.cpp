@@ -115,6 +115,7 @@ enum ListingKind : uint8_t {
     longLetters = 1, // a piece letter is written in more than one byte
     inlineNotes = 2,
     dropNotes = 4,
+    otherSource = 8, // the game file's letters are not English
 };
 
 // A comment held back while it has nothing but blanks and dropped notes:
@@ -131,6 +132,7 @@ template <uint8_t listingKind> struct Conversion {
     static constexpr bool writesLongLetters = (listingKind & longLetters) != 0;
     static constexpr bool inlinesNotes = (listingKind & inlineNotes) != 0;
     static constexpr bool dropsNotes = (listingKind & dropNotes) != 0;
+    static constexpr bool readsOtherLetters = (listingKind & otherSource) != 0;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
     piece_rule::Recent recent; // the classes of the last bytes, for the piece rule
@@ -478,7 +480,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step afterStopWithRoom(Window
 template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io, C& c)
 {
     constexpr const ByteRun& run = C::dropsNotes ? movetextRunDroppingNotes : movetextRun;
-    using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes>;
+    using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes, C::readsOtherLetters>;
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
@@ -761,13 +763,15 @@ uint8_t takeNotation()
         k.extra = static_cast<uint8_t>(written.length - 1);
         piece_rule::mostExtra = std::max<int32_t>(piece_rule::mostExtra, k.extra);
         memcpy(&piece_rule::letterTexts.of[notation.source[place]], written.bytes, sizeof written.bytes);
-        // The runs know the English letters only.
-        if (notation.source[place] != englishLetters[place]) singleStepsOnly = true;
+        // The runs find other letters than the English by compares.
+        if (notation.source[place] != englishLetters[place]) kind |= otherSource;
     }
     if (kind & longLetters) takeLeadPieces(oneByte);
     else piece_rule::leadPieces.extra = 0;
     window_detail::setRunWritten<movetextRun>(oneByte);
     window_detail::setRunWritten<movetextRunDroppingNotes>(oneByte);
+    window_detail::setRunSwaps<movetextRun>(notation.source, oneByte);
+    window_detail::setRunSwaps<movetextRunDroppingNotes>(notation.source, oneByte);
     if (notation.notes == NotesKept::Inline) kind |= inlineNotes;
     if (notation.notes == NotesKept::Drop) kind |= dropNotes;
     return kind;
@@ -799,7 +803,19 @@ void runConversion()
         convertListing<inlineNotes | longLetters>();
     case dropNotes:
         convertListing<dropNotes>();
-    default:
+    case dropNotes | longLetters:
         convertListing<dropNotes | longLetters>();
+    case otherSource:
+        convertListing<otherSource>();
+    case otherSource | longLetters:
+        convertListing<otherSource | longLetters>();
+    case otherSource | inlineNotes:
+        convertListing<otherSource | inlineNotes>();
+    case otherSource | inlineNotes | longLetters:
+        convertListing<otherSource | inlineNotes | longLetters>();
+    case otherSource | dropNotes:
+        convertListing<otherSource | dropNotes>();
+    default:
+        convertListing<otherSource | dropNotes | longLetters>();
     }
 }
