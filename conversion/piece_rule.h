@@ -286,23 +286,11 @@ inline constexpr ByteClasses defaultByteClasses = [] {
     return classes;
 }();
 
-// The classes of this run: the game file's piece letters may be others, and
-// written otherwise (takeNotation in conversion.cpp).
-constinit inline ByteClasses byteClasses = defaultByteClasses;
-
-// The most bytes more than one that a piece letter is written in, this run.
-constinit inline int32_t mostExtra = 0;
-
-// What each piece letter is written as, this run, where that is several
-// bytes: its text, padded with zeros to 8 bytes, in the order they are
-// written.
+// What each piece letter is written as, where that is several bytes: its
+// text, padded with zeros to 8 bytes, in the order they are written.
 struct LetterTexts {
     uint64_t of[256];
 };
-constinit inline LetterTexts letterTexts = {};
-
-// The game file's letter for the king, this run.
-constinit inline uint8_t kingLetter = 'K';
 
 // If the five letters are written in the same 2 or 3 bytes and share all
 // but their last (as the figurines do), a 32-byte step widens in 8-byte
@@ -317,12 +305,21 @@ struct LeadPieces {
     window_detail::Bytes<16> lead[256];
     uint8_t written[256]; // how many bytes the piece is written in
 };
-constinit inline LeadPieces leadPieces = {};
 
+// What the run's notation makes of the piece letters: built from it in one
+// place before the run (takeNotation in conversion.cpp), then only read.
+struct RunLetters {
+    ByteClasses classes; // the game file's letters may be others, and written otherwise
+    uint8_t kingLetter;  // the game file's letter for the king
+    int32_t mostExtra;   // the most bytes more than one that a letter is written in
+    LetterTexts texts;
+    LeadPieces leadPieces;
+};
+constinit inline RunLetters runLetters = {defaultByteClasses, 'K', 0, {}, {}};
 
 [[gnu::always_inline]] inline void noteRecent(Recent& recent, uint8_t byte)
 {
-    recent = afterClass(recent, byteClasses.of[byte].k);
+    recent = afterClass(recent, runLetters.classes.of[byte].k);
 }
 
 // ---- The runs' steps: one mask a class, bit i for the step's byte i.
@@ -600,7 +597,7 @@ template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextR
         uint32_t notKing;
         uint32_t translated = decideShapes(k, pieces, k.gap << 1 | afterGap, notKing);
         if (notKing != 0) [[unlikely]]
-            translated |= notKing & ~window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == kingLetter));
+            translated |= notKing & ~window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == runLetters.kingLetter));
         return translated;
     }
 
@@ -615,7 +612,7 @@ template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextR
     {
         translated &= below(taken);
         // Most often even the longest letters would fit.
-        if (taken + __builtin_popcount(translated) * mostExtra <= room) [[likely]]
+        if (taken + __builtin_popcount(translated) * runLetters.mostExtra <= room) [[likely]]
             return false;
         int32_t fits = fitting(translated, from, room);
         if (fits >= taken) return false;
@@ -668,7 +665,7 @@ template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextR
         for (; translated != 0; translated &= translated - 1) {
             int32_t at = __builtin_ctz(translated);
             if (at + grown >= room) break;
-            int32_t extra = byteClasses.of[from[at]].extra;
+            int32_t extra = runLetters.classes.of[from[at]].extra;
             if (at + grown + 1 + extra > room) return at;
             grown += extra;
         }
@@ -689,7 +686,7 @@ template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextR
             // The pieces are written whole: up to 40 bytes and the leads
             // of 16 letters from to, of which the output's slack after its
             // last byte takes 32.
-            if (leadPieces.extra != 0 && room >= 16 + 16 * leadPieces.extra) [[likely]]
+            if (runLetters.leadPieces.extra != 0 && room >= 16 + 16 * runLetters.leadPieces.extra) [[likely]]
                 return widenByPieces(to, written, translated);
         }
         // The bytes after a letter come from the input, not from the output
@@ -698,9 +695,9 @@ template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextR
         for (uint64_t marks = translated; marks != 0; marks &= marks - 1) {
             size_t at = static_cast<uint32_t>(__builtin_ctzll(marks));
             uint8_t letter = from[at];
-            uint64_t text = letterTexts.of[letter];
+            uint64_t text = runLetters.texts.of[letter];
             memcpy(to + at, &text, sizeof text);
-            to += byteClasses.of[letter].extra;
+            to += runLetters.classes.of[letter].extra;
             Bytes<width> rest;
             memcpy(&rest, from + at + 1, width);
             memcpy(to + at + 1, &rest, width);
@@ -722,11 +719,11 @@ template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextR
 #pragma GCC unroll 4
         for (int i = 0; i < 4; i++) {
             uint32_t letters = translated >> (8 * i) & 0xFF;
-            Bytes<16> order = leadPieces.shuffle[letters];
+            Bytes<16> order = runLetters.leadPieces.shuffle[letters];
             if (i % 2 == 1) order |= 8;
-            Bytes<16> piece = shuffleBytes(halves[i / 2], order) | leadPieces.lead[letters];
+            Bytes<16> piece = shuffleBytes(halves[i / 2], order) | runLetters.leadPieces.lead[letters];
             memcpy(at, &piece, sizeof piece);
-            at += leadPieces.written[letters];
+            at += runLetters.leadPieces.written[letters];
         }
         return at - 32;
     }
