@@ -115,7 +115,6 @@ enum ListingKind : uint8_t {
     longLetters = 1, // a piece letter is written in more than one byte
     inlineNotes = 2,
     dropNotes = 4,
-    otherSource = 8, // the game file's letters are not English
 };
 
 // A comment held back while it has nothing but blanks and dropped notes:
@@ -132,7 +131,6 @@ template <uint8_t listingKind> struct Conversion {
     static constexpr bool writesLongLetters = (listingKind & longLetters) != 0;
     static constexpr bool inlinesNotes = (listingKind & inlineNotes) != 0;
     static constexpr bool dropsNotes = (listingKind & dropNotes) != 0;
-    static constexpr bool readsOtherLetters = (listingKind & otherSource) != 0;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
     piece_rule::Recent recent; // the classes of the last bytes, for the piece rule
@@ -480,7 +478,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step afterStopWithRoom(Window
 template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io, C& c)
 {
     constexpr const ByteRun& run = C::dropsNotes ? movetextRunDroppingNotes : movetextRun;
-    using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes, C::readsOtherLetters>;
+    using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes>;
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
@@ -754,8 +752,6 @@ uint8_t takeNotation()
     for (int place = 0; place < 5; place++) {
         const WrittenLetter& written = notation.written[place];
         if (written.length != 1) kind |= longLetters;
-        // The runs find other letters than the English by compares.
-        if (notation.source[place] != englishLetters[place]) kind |= otherSource;
         oneByte[place] = written.bytes[0];
         run.classes.of[notation.source[place]] = {place == 0 ? kingClass : letterClass,
                                                   static_cast<uint8_t>(place + 1), oneByte[place],
@@ -800,19 +796,7 @@ void runConversion()
         convertListing<inlineNotes | longLetters>();
     case dropNotes:
         convertListing<dropNotes>();
-    case dropNotes | longLetters:
-        convertListing<dropNotes | longLetters>();
-    case otherSource:
-        convertListing<otherSource>();
-    case otherSource | longLetters:
-        convertListing<otherSource | longLetters>();
-    case otherSource | inlineNotes:
-        convertListing<otherSource | inlineNotes>();
-    case otherSource | inlineNotes | longLetters:
-        convertListing<otherSource | inlineNotes | longLetters>();
-    case otherSource | dropNotes:
-        convertListing<otherSource | dropNotes>();
     default:
-        convertListing<otherSource | dropNotes | longLetters>();
+        convertListing<dropNotes | longLetters>();
     }
 }

@@ -557,7 +557,7 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 // translate, whatever comes. With longLetters (a letter written in more than
 // one byte) the step widens: its bytes after each translated letter move
 // along.
-template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextRule {
+template <bool longLetters, bool dropsNotes> struct MovetextRule {
     using State = Recent; // the single steps' recent bytes
 
     // Set if the byte before the next step is a gap.
@@ -624,8 +624,6 @@ template <bool longLetters, bool dropsNotes, bool otherLetters> struct MovetextR
     }
 
     static constexpr bool grows = longLetters;
-    // The game file's letters are not English: found by compares.
-    static constexpr bool lettersSetAtStart = otherLetters;
     // A rule that grows may cut a step where its output fills the buffer,
     // which could fall between a "{" and its text: only those of letters of
     // one byte pass.

@@ -29,7 +29,6 @@ struct EveryByte {
     using Carry = int;
     static constexpr bool grows = false;
     static constexpr bool passesStops = false; // some stops may be moved as any byte (passedStops)
-    static constexpr bool lettersSetAtStart = false; // the swap bytes are others than the run's (setRunSwaps)
 };
 
 // Where a run stands: where it began on each side, how many bytes it has
@@ -200,7 +199,7 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
         Bytes<width> bytes;
         memcpy(&bytes, p.in + p.count, width);
         StepMarks<width> marks;
-        markStep<run, ruled, Rule::lettersSetAtStart>(bytes, *vectors, marks);
+        markStep<run, ruled>(bytes, *vectors, marks);
         bool goesOn;
         if constexpr (ruled)
             goesOn = takeRuledStep<run, width, Rule>(p, bytes, marks, ended);
