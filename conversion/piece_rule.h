@@ -342,13 +342,6 @@ struct StepClasses {
     return mask;
 }
 
-// Returns the letters of a step that stand for pieces, by the shapes:
-// letters marks the run's piece letters, gapBefore the bytes after a gap
-// (the step's first if the byte before it is one), and kings() the king's
-// letters, asked for only where a shape leaves out the king. From the gap
-// after a token back to the letter, each element keeps the bytes in front
-// of which the rest of the shape stands; from the gap before it forward, the
-// bytes behind which the shape's start stands.
 // The bytes in front of which the rest of a shape after its letter stands,
 // found from the gap after the token back to the letter.
 template <int s> [[gnu::always_inline]] inline uint32_t afterLetter(const StepClasses& k)
@@ -543,16 +536,11 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 }
 
 // The run's rule for movetext: which bytes of a step are written in
-// another language, and how many bytes the step may take. Bit i of a mask
-// is the step's byte i.
-//   moves:      a piece letter after a gap, then [file] [rank] [x] square
-//               and a gap, or a gap at once; found from the gap back:
-//               rank, file, then the optional x, rank and file.
-//   promotions: Q R B N after file [x file] rank 1 or 8, before a gap.
-// A step looks back at most to the byte before it, which it must know to be
+// another language (by the shapes, decideShapes), and how many bytes the
+// step may take. Bit i of a mask is the step's byte i. A step looks back at most to the byte before it, which it must know to be
 // a gap or not: so a run begins only after a gap, and a step that holds no
 // stop ends in front of its last token when that token is short enough to
-// hold a translated letter (6 bytes, Qh4xe1), and the next step begins
+// hold a translated letter (longestShape, Qh4xe1), and the next step begins
 // there. A longer token that goes on into the next step has no letter to
 // translate, whatever comes. With longLetters (a letter written in more than
 // one byte) the step widens: its bytes after each translated letter move
