@@ -134,7 +134,7 @@ template <uint8_t listingKind> struct Conversion {
     static constexpr bool dropsNotes = (listingKind & dropNotes) != 0;
     bool afterTag; // a tag line was the last thing written; the next ordinary byte starts a line
     LineLead lead;
-    uint32_t recent; // the classes of the last bytes, for the piece rule
+    piece_rule::Recent recent; // the classes of the last bytes, for the piece rule
     HeldLetter held; // a piece letter whose token is not yet complete
     bool inlineNote; // the tag being copied is a note inside the moves' line
     bool dropBlank;  // a note or a comment was just dropped: a blank after it goes too
@@ -187,7 +187,7 @@ template <class Window> ALWAYS_INLINE void writeLetter(Window& io, const Written
 template <class Window, class C> ALWAYS_INLINE void writeHeld(Window& io, C& c, bool asPiece)
 {
     HeldLetter& held = c.held;
-    const piece_rule::ByteClass& letter = piece_rule::byteClasses.of[held.bytes[0]];
+    const piece_rule::ByteClass& letter = piece_rule::runLetters.classes.of[held.bytes[0]];
     if constexpr (C::writesLongLetters) {
         if (asPiece) {
             const WrittenLetter& written = notation.written[letter.piece - 1];
@@ -205,7 +205,7 @@ template <class Window, class C> ALWAYS_INLINE void writeHeld(Window& io, C& c, 
 // A gap ends the held letter's token: a line end, a "[" or the data's end.
 template <class Window, class C> ALWAYS_INLINE void endToken(Window& io, C& c)
 {
-    if (c.held.count != 0) writeHeld(io, c, piece_rule::shapes.accepted[c.held.shape]);
+    if (c.held.count != 0) writeHeld(io, c, piece_rule::endsAsPiece(c.held));
 }
 
 // Writes a held comment as it came: it holds more than dropped notes.
@@ -325,13 +325,13 @@ template <class Window, class C> ALWAYS_INLINE void convertByte(Window& io, C& c
 {
     using namespace piece_rule;
     if (leadGoesOn(c.lead)) noteLeadByte(c.lead, byte);
-    ShapeClass kind = byteClasses.of[byte].shape;
+    TokenClass kind = runLetters.classes.of[byte].k;
     if (c.held.count != 0) {
-        if (kind == gapByte) {
+        if (kind == gapClass) {
             endToken(io, c);
-        } else if (uint8_t next = shapes.next[c.held.shape][kind]; next != noShape) {
+        } else if (Alive alive = goesOnWith(c.held, kind); alive != 0) {
             c.held.bytes[c.held.count++] = byte;
-            c.held.shape = next;
+            c.held.alive = alive;
             noteRecent(c.recent, byte);
             return;
         } else {
@@ -344,11 +344,12 @@ template <class Window, class C> ALWAYS_INLINE void convertByte(Window& io, C& c
             return;
         }
     }
-    bool beginsToken = beginsPieceToken(c.recent, byte);
-    if (beginsToken || endsPromotion(c.recent, byte)) [[unlikely]] {
-        c.held = {1, beginsToken ? afterLetter : afterPromotion, {byte}};
-        noteRecent(c.recent, byte);
-        return;
+    if (runLetters.classes.of[byte].piece != 0) {
+        if (Alive alive = shapesFrom(c.recent, kind); alive != 0) {
+            c.held = {1, alive, {byte}};
+            noteRecent(c.recent, byte);
+            return;
+        }
     }
     writeByte(io, byte);
     noteRecent(c.recent, byte);
@@ -712,10 +713,8 @@ template <uint8_t listingKind>
 // If the letters are 2 or 3 bytes long and share all but their last, sets
 // the pieces a 32-byte step widens by, and has the runs write each letter's
 // last byte in oneByte; else has the letters take the loop.
-void takeLeadPieces(uint8_t (&oneByte)[5])
+void takeLeadPieces(piece_rule::LeadPieces& pieces, const WrittenLetter (&letters)[5], uint8_t (&oneByte)[5])
 {
-    piece_rule::LeadPieces& pieces = piece_rule::leadPieces;
-    const WrittenLetter(&letters)[5] = notation.written;
     int32_t extra = letters[0].length - 1;
     for (const WrittenLetter& letter : letters)
         if (letter.length != extra + 1 || memcmp(letter.bytes, letters[0].bytes, extra) != 0) extra = 0;
@@ -737,33 +736,37 @@ void takeLeadPieces(uint8_t (&oneByte)[5])
     }
 }
 
-// Sets the piece rule's letters and the runs' from the notation. Returns
-// the listing's kind.
+// Builds the run's letters (piece_rule::runLetters) and the runs' swap
+// bytes from the notation, in this one place. Returns the listing's kind.
 uint8_t takeNotation()
 {
-    using piece_rule::byteClasses;
+    using namespace piece_rule;
+    RunLetters& run = runLetters;
     uint8_t kind = bareListing;
     uint8_t oneByte[5];
-    byteClasses = piece_rule::defaultByteClasses;
-    piece_rule::mostExtra = 0;
-    for (int place = 0; place < 5; place++) byteClasses.of[static_cast<uint8_t>(englishLetters[place])].piece = 0;
+    run.classes = defaultByteClasses;
+    for (int place = 0; place < 5; place++) {
+        uint8_t english = static_cast<uint8_t>(englishLetters[place]);
+        run.classes.of[english] = {fixedClassOf(english), 0, english, 0};
+    }
+    run.kingLetter = notation.source[0];
+    run.mostExtra = 0;
     for (int place = 0; place < 5; place++) {
         const WrittenLetter& written = notation.written[place];
         if (written.length != 1) kind |= longLetters;
         oneByte[place] = written.bytes[0];
-        piece_rule::ByteClass& k = byteClasses.of[notation.source[place]];
-        k.piece = static_cast<uint8_t>(place + 1);
-        k.written = oneByte[place];
-        k.extra = static_cast<uint8_t>(written.length - 1);
-        piece_rule::mostExtra = std::max<int32_t>(piece_rule::mostExtra, k.extra);
-        memcpy(&piece_rule::letterTexts.of[notation.source[place]], written.bytes, sizeof written.bytes);
-        // The runs know the English letters only.
-        if (notation.source[place] != englishLetters[place]) singleStepsOnly = true;
+        run.classes.of[notation.source[place]] = {place == 0 ? kingClass : letterClass,
+                                                  static_cast<uint8_t>(place + 1), oneByte[place],
+                                                  static_cast<uint8_t>(written.length - 1)};
+        run.mostExtra = std::max<int32_t>(run.mostExtra, written.length - 1);
+        memcpy(&run.texts.of[notation.source[place]], written.bytes, sizeof written.bytes);
     }
-    if (kind & longLetters) takeLeadPieces(oneByte);
-    else piece_rule::leadPieces.extra = 0;
+    run.leadPieces.extra = 0;
+    if (kind & longLetters) takeLeadPieces(run.leadPieces, notation.written, oneByte);
     window_detail::setRunWritten<movetextRun>(oneByte);
     window_detail::setRunWritten<movetextRunDroppingNotes>(oneByte);
+    window_detail::setRunSwaps<movetextRun>(notation.source, oneByte);
+    window_detail::setRunSwaps<movetextRunDroppingNotes>(notation.source, oneByte);
     if (notation.notes == NotesKept::Inline) kind |= inlineNotes;
     if (notation.notes == NotesKept::Drop) kind |= dropNotes;
     return kind;

@@ -6,38 +6,9 @@ Notation notation = defaultNotation;
 
 namespace {
 
-// The piece letters of each language, K Q R B N, as the chess books and
-// federations of the language print them; gathered in the table "Piece
-// names in various languages" of the English Wikipedia's article
-// "Algebraic notation (chess)". Spanish and Catalan share Italian's, the
-// Scandinavian languages German's.
-const LanguageLetters languages[] = {
-    {"it", {"R", "D", "T", "A", "C"}},
-    {"en", {"K", "Q", "R", "B", "N"}},
-    {"es", {"R", "D", "T", "A", "C"}},
-    {"ca", {"R", "D", "T", "A", "C"}},
-    {"fr", {"R", "D", "T", "F", "C"}},
-    {"pt", {"R", "D", "T", "B", "C"}},
-    {"ro", {"R", "D", "T", "N", "C"}},
-    {"de", {"K", "D", "T", "L", "S"}},
-    {"da", {"K", "D", "T", "L", "S"}},
-    {"no", {"K", "D", "T", "L", "S"}},
-    {"sv", {"K", "D", "T", "L", "S"}},
-    {"nl", {"K", "D", "T", "L", "P"}},
-    {"cs", {"K", "D", "V", "S", "J"}},
-    {"sk", {"K", "D", "V", "S", "J"}},
-    {"pl", {"K", "H", "W", "G", "S"}},
-    {"hu", {"K", "V", "B", "F", "H"}},
-    {"fi", {"K", "D", "T", "L", "R"}},
-    {"is", {"K", "D", "H", "B", "R"}},
-    {"et", {"K", "L", "V", "O", "R"}},
-    // Кр Ф Л С К
-    {"ru", {"\xD0\x9A\xD1\x80", "\xD0\xA4", "\xD0\x9B", "\xD0\xA1", "\xD0\x9A"}},
-};
-
 // ♔ ♕ ♖ ♗ ♘, U+2654 to U+2658.
 const LanguageLetters figurineRow = {
-    "", {"\xE2\x99\x94", "\xE2\x99\x95", "\xE2\x99\x96", "\xE2\x99\x97", "\xE2\x99\x98"}};
+    "", "figurines", {"\xE2\x99\x94", "\xE2\x99\x95", "\xE2\x99\x96", "\xE2\x99\x97", "\xE2\x99\x98"}};
 
 } // namespace
 

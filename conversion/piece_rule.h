@@ -1,158 +1,296 @@
 // Which piece letters stand for pieces. A letter's token is the run of bytes
 // around it that are ASCII letters, ASCII digits or bytes above 127 (so a
 // UTF-8 letter is a letter). A piece letter stands for a piece, and is
-// written in Italian, if
-//   - it begins its token, and the token is the letter alone ("=Q", "B pair")
-//     or a piece move: the letter, an optional file, an optional rank, an
-//     optional "x", then a square (Nf3, Nxf3, Nbd2, N1f3, Qh4xe1); or
-//   - it ends its token, and the token is a promotion written without "=":
-//     a file, optionally "x" and a file, rank 1 or 8, then Q R B or N (e8Q,
-//     exd8Q).
-// Every other piece letter is a letter of a word, a name or a link
-// (Black, Karpov, KQkq, .../study/ByFy31hm) and is copied as it is.
+// written in the listing's language, if its token has one of the shapes
+// below with the letter in its place ("=Q", "B pair", Nf3, Nxf3, Nbd2,
+// N1f3, Qh4xe1, e8Q, exd8Q). Every other piece letter is a letter of a word,
+// a name or a link (Black, Karpov, KQkq, .../study/ByFy31hm) and is copied
+// as it is.
 //
-// Both ways of taking bytes decide alike: single bytes through the state
-// below, runs of bytes through bit masks of the same classes (the same
-// conditions, for all bytes of a step at once).
+// The classes and the shapes are written once, as data, below. The single
+// steps and the runs' steps are both made from them: the single steps by a
+// table of the shapes spelt out in full, the runs by shifting and combining
+// one mask a class. tools/piece_rule_proof.cpp proves the two alike on every
+// sequence of classes up to 8 bytes when the program is built.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <utility>
 
 #include "conversion/conversion.h"
 #include "streams/text_run.h"
 
 namespace piece_rule {
 
-// The classes of the last eight bytes taken, a lane of 8 bits each; bit 7
-// of a lane is the last byte, bit 6 the one before, and so on.
-enum : uint32_t {
-    gapLane = 0,       // no token's byte
-    fileLane = 8,      // a to h
-    captureLane = 16,  // x
-    edgeRankLane = 24, // 1 or 8
+// Every byte is of one class. The run's piece letters are set at start-up
+// over the fixed classes; a letter that is no king is a piece letter.
+enum TokenClass : uint8_t {
+    gapClass,      // no token's byte
+    fileClass,     // a to h
+    edgeRankClass, // 1 or 8
+    rankClass,     // 2 to 7
+    captureClass,  // x
+    kingClass,     // the run's letter for the king
+    letterClass,   // the run's letters for the other pieces
+    otherClass,    // any other token byte
+    classCount,
 };
 
-// What the bytes before a line's first byte look like: gaps.
-constexpr uint32_t recentAtLineStart = 0xFFu << gapLane;
+// A set of classes, a bit each.
+using ClassSet = uint8_t;
+constexpr ClassSet anyFile = 1u << fileClass;
+constexpr ClassSet edgeRank = 1u << edgeRankClass;
+constexpr ClassSet anyRank = 1u << edgeRankClass | 1u << rankClass;
+constexpr ClassSet capture = 1u << captureClass;
+constexpr ClassSet anyLetter = 1u << kingClass | 1u << letterClass;
+constexpr ClassSet promotedLetter = 1u << letterClass;
 
-// Where the bytes after a letter that begins its token stand in the shape of
-// a piece move. noShape: no piece move has them.
-enum Shape : uint8_t {
-    noShape,
-    afterLetter,        // accepted: the letter alone
-    afterFile,          // Nb
-    afterRank,          // N1
-    afterCapture,       // Nx
-    afterFileRank,      // Nf3, accepted; or Qh4 of Qh4e1
-    afterFileFile,      // Nbd
-    afterFileCapture,   // Nbx
-    afterRankFile,      // N1f
-    afterRankCapture,   // N1x
-    afterCaptureFile,   // Nxf
-    afterFileRankFile,  // Qh4e
-    afterFileRankCapture, // Qh4x
-    afterFileCaptureFile, // Nbxd
-    afterRankCaptureFile, // N1xd
-    afterFileRankCaptureFile, // Qh4xe
-    afterSquare,        // accepted: the square that ends a longer move
-    afterPromotion,     // accepted: the letter that ends e8Q, held for the gap after it
-    shapeCount,
+// The fixed classes, by ranges of bytes: a step classifies its bytes by
+// these ranges (compares) or by tables of the bytes' halves made from them.
+struct ByteRange {
+    uint8_t first, last;
+};
+struct RangeSet {
+    uint8_t count;
+    ByteRange range[4];
+};
+enum StepMask : uint8_t { tokenMask, fileMask, rankMask, captureMask, edgeRankMask, stepMaskCount };
+inline constexpr RangeSet stepMaskRanges[stepMaskCount] = {
+    {4, {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {128, 255}}},
+    {1, {{'a', 'h'}}},
+    {1, {{'1', '8'}}},
+    {1, {{'x', 'x'}}},
+    {2, {{'1', '1'}, {'8', '8'}}},
 };
 
-// How a token byte goes on a shape; a gap ends it.
-enum ShapeClass : uint8_t { fileByte, rankByte, captureByte, otherTokenByte, gapByte };
+constexpr bool inRanges(const RangeSet& set, int byte)
+{
+    for (int i = 0; i < set.count; i++)
+        if (byte >= set.range[i].first && byte <= set.range[i].last) return true;
+    return false;
+}
 
-struct ShapeTable {
-    uint8_t next[shapeCount][4];
-    bool accepted[shapeCount];
+// Returns the fixed class of byte.
+constexpr TokenClass fixedClassOf(int byte)
+{
+    if (!inRanges(stepMaskRanges[tokenMask], byte)) return gapClass;
+    if (inRanges(stepMaskRanges[edgeRankMask], byte)) return edgeRankClass;
+    if (inRanges(stepMaskRanges[rankMask], byte)) return rankClass;
+    if (inRanges(stepMaskRanges[fileMask], byte)) return fileClass;
+    if (inRanges(stepMaskRanges[captureMask], byte)) return captureClass;
+    return otherClass;
+}
+
+// A shape: the classes of a token's bytes in order, with the piece letter's
+// place. An optional element may be left out; a gap stands before the first
+// byte and after the last.
+struct ShapeElement {
+    ClassSet classes;
+    bool optional;
+};
+struct PieceShape {
+    uint8_t length;
+    uint8_t letterAt;
+    ShapeElement element[6];
 };
 
-inline constexpr ShapeTable shapes = [] {
-    ShapeTable table{};
-    auto link = [&](Shape from, ShapeClass by, Shape to) { table.next[from][by] = to; };
-    link(afterLetter, fileByte, afterFile);
-    link(afterLetter, rankByte, afterRank);
-    link(afterLetter, captureByte, afterCapture);
-    link(afterFile, rankByte, afterFileRank);
-    link(afterFile, fileByte, afterFileFile);
-    link(afterFile, captureByte, afterFileCapture);
-    link(afterRank, fileByte, afterRankFile);
-    link(afterRank, captureByte, afterRankCapture);
-    link(afterCapture, fileByte, afterCaptureFile);
-    link(afterFileRank, fileByte, afterFileRankFile);
-    link(afterFileRank, captureByte, afterFileRankCapture);
-    link(afterFileFile, rankByte, afterSquare);
-    link(afterFileCapture, fileByte, afterFileCaptureFile);
-    link(afterRankFile, rankByte, afterSquare);
-    link(afterRankCapture, fileByte, afterRankCaptureFile);
-    link(afterCaptureFile, rankByte, afterSquare);
-    link(afterFileRankFile, rankByte, afterSquare);
-    link(afterFileRankCapture, fileByte, afterFileRankCaptureFile);
-    link(afterFileCaptureFile, rankByte, afterSquare);
-    link(afterRankCaptureFile, rankByte, afterSquare);
-    link(afterFileRankCaptureFile, rankByte, afterSquare);
-    table.accepted[afterLetter] = table.accepted[afterFileRank] = true;
-    table.accepted[afterSquare] = table.accepted[afterPromotion] = true;
-    return table;
+inline constexpr PieceShape pieceShapes[] = {
+    // The letter alone: "=Q", "B pair".
+    {1, 0, {{anyLetter, false}}},
+    // A piece move: the letter, [file] [rank] [x], the square.
+    {6,
+     0,
+     {{anyLetter, false},
+      {anyFile, true},
+      {anyRank, true},
+      {capture, true},
+      {anyFile, false},
+      {anyRank, false}}},
+    // A promotion without "=": file, rank 1 or 8, a piece but the king (e8Q).
+    {3, 2, {{anyFile, false}, {edgeRank, false}, {promotedLetter, false}}},
+    // The same after a capture (exd8Q).
+    {5, 4, {{anyFile, false}, {capture, false}, {anyFile, false}, {edgeRank, false}, {promotedLetter, false}}},
+};
+constexpr int shapeCount = sizeof pieceShapes / sizeof pieceShapes[0];
+
+// ---- The single steps: the shapes spelt out, each optional element taken
+// or left out, and followed byte by byte.
+
+struct Spelt {
+    uint8_t length;
+    uint8_t letterAt;
+    ClassSet element[8];
+};
+struct SpeltShapes {
+    int count;
+    Spelt shape[16];
+};
+
+inline constexpr SpeltShapes speltShapes = [] {
+    SpeltShapes all{};
+    for (const PieceShape& shape : pieceShapes) {
+        int optional = 0;
+        for (int i = 0; i < shape.length; i++) optional += shape.element[i].optional;
+        for (int choice = 0; choice < 1 << optional; choice++) {
+            Spelt spelt{};
+            int bit = 0;
+            for (int i = 0; i < shape.length; i++) {
+                if (shape.element[i].optional && (choice >> bit++ & 1) == 0) continue;
+                if (i == shape.letterAt) spelt.letterAt = spelt.length;
+                spelt.element[spelt.length++] = shape.element[i].classes;
+            }
+            all.shape[all.count++] = spelt;
+        }
+    }
+    return all;
+}();
+static_assert(speltShapes.count <= 16);
+
+// The most bytes a letter is held back with: itself and those after it in
+// the longest shape.
+inline constexpr int mostHeld = [] {
+    int most = 0;
+    for (int s = 0; s < speltShapes.count; s++)
+        most = std::max(most, speltShapes.shape[s].length - speltShapes.shape[s].letterAt);
+    return most;
 }();
 
+// The spelt shapes a held letter may still make, a bit each.
+using Alive = uint16_t;
+
+// What the single steps look up: for the count of bytes held and a byte's
+// class, the shapes that go on with it there, and the shapes that end after
+// that many bytes.
+struct HeldTables {
+    Alive goesOn[mostHeld + 1][classCount];
+    Alive endsAfter[mostHeld + 1];
+    // The classes each shape asks for a byte back from its letter, and how
+    // many bytes back it looks.
+    ClassSet before[16][8];
+    uint8_t looked[16];
+    // The shapes a letter of each kind (king, other) may make after a last
+    // byte of each class; of them, those that look further back.
+    Alive candidates[2][classCount];
+    Alive looksFurther;
+};
+
+inline constexpr HeldTables heldTables = [] {
+    HeldTables t{};
+    for (int s = 0; s < speltShapes.count; s++) {
+        const Spelt& shape = speltShapes.shape[s];
+        Alive bit = static_cast<Alive>(1u << s);
+        int held = shape.length - shape.letterAt;
+        t.endsAfter[held] |= bit;
+        for (int count = 1; count < held; count++)
+            for (int k = 0; k < classCount; k++)
+                if ((shape.element[shape.letterAt + count] >> k & 1) != 0) t.goesOn[count][k] |= bit;
+        for (int back = 1; back <= shape.letterAt + 1; back++) {
+            t.before[s][back - 1] = back <= shape.letterAt ? shape.element[shape.letterAt - back] : 1u << gapClass;
+            t.looked[s] = static_cast<uint8_t>(back);
+        }
+        for (int last = 0; last < classCount; last++) {
+            if ((t.before[s][0] >> last & 1) == 0) continue;
+            if ((shape.element[shape.letterAt] >> kingClass & 1) != 0) t.candidates[1][last] |= bit;
+            if ((shape.element[shape.letterAt] >> letterClass & 1) != 0) t.candidates[0][last] |= bit;
+        }
+        if (shape.letterAt != 0) t.looksFurther |= bit;
+    }
+    return t;
+}();
+static_assert(mostHeld <= 8 && mostHeld >= 1);
+
+// The longest token that can hold a letter that stands for a piece.
+inline constexpr int longestShape = [] {
+    int most = 0;
+    for (int s = 0; s < speltShapes.count; s++) most = std::max<int>(most, speltShapes.shape[s].length);
+    return most;
+}();
+
+// The classes of the last eight bytes taken, four bits each, the last in
+// the lowest.
+using Recent = uint32_t;
+static_assert(gapClass == 0 && classCount <= 16);
+// What the bytes before a line's first byte look like: gaps.
+constexpr Recent recentAtLineStart = 0;
+// What the bytes of a long token look like: no gap.
+constexpr Recent recentInLongToken = 0x11111111u * otherClass;
+
+[[gnu::always_inline]] inline TokenClass classBack(Recent recent, int back)
+{
+    return static_cast<TokenClass>(recent >> 4 * (back - 1) & 15);
+}
+
+[[gnu::always_inline]] inline Recent afterClass(Recent recent, TokenClass k) { return recent << 4 | k; }
+
+// Returns the shapes a letter of class k, taken after the recent bytes, may
+// make: those whose bytes before the letter the recent bytes are.
+[[gnu::always_inline]] inline Alive shapesFrom(Recent recent, TokenClass k)
+{
+    Alive alive = heldTables.candidates[k == kingClass][classBack(recent, 1)];
+    // Only a letter after a file, a rank or an x looks further back (e8Q).
+    for (Alive further = alive & heldTables.looksFurther; further != 0; further &= further - 1) [[unlikely]] {
+        int s = __builtin_ctz(further);
+        for (int back = 2; back <= heldTables.looked[s]; back++)
+            if ((heldTables.before[s][back - 1] >> classBack(recent, back) & 1) == 0)
+                alive &= static_cast<Alive>(~(1u << s));
+    }
+    return alive;
+}
+
+// A piece letter held back with the bytes after it until its token shows
+// whether it stands for a piece.
+struct HeldLetter {
+    uint8_t count; // 0 when nothing is held
+    Alive alive;   // the shapes the bytes held may still make
+    uint8_t bytes[mostHeld];
+};
+
+// Returns true if a gap after the held bytes makes the letter a piece.
+[[gnu::always_inline]] inline bool endsAsPiece(const HeldLetter& held)
+{
+    return (held.alive & heldTables.endsAfter[held.count]) != 0;
+}
+
+// Returns the shapes the held bytes and one more of class k may still make.
+[[gnu::always_inline]] inline Alive goesOnWith(const HeldLetter& held, TokenClass k)
+{
+    return held.count < mostHeld ? held.alive & heldTables.goesOn[held.count][k] : 0;
+}
+
+// ---- The run's letters: set at start-up from the notation, over the fixed
+// classes.
+
 struct ByteClass {
-    uint32_t recent;   // the byte's bits in each lane, at bit 7
-    ShapeClass shape;
-    uint8_t piece;     // 0, or 1 + the piece's place in K Q R B N where the byte is its letter
-    uint8_t written;   // what a piece letter is written as, where that is one byte
-    uint8_t extra;     // how many bytes more than one a piece letter is written in
+    TokenClass k;
+    uint8_t piece;   // 0, or 1 + the piece's place in K Q R B N where the byte is its letter
+    uint8_t written; // what a piece letter is written as, where that is one byte
+    uint8_t extra;   // how many bytes more than one a piece letter is written in
 };
 
 struct ByteClasses {
     ByteClass of[256];
 };
 
-inline constexpr bool isTokenByte(int byte)
-{
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= 'a' && byte <= 'z') || byte >= 128;
-}
-
 // The classes with English letters in the game file, written in Italian.
 inline constexpr ByteClasses defaultByteClasses = [] {
     ByteClasses classes{};
-    for (int byte = 0; byte < 256; byte++) {
-        ByteClass& k = classes.of[byte];
-        bool file = byte >= 'a' && byte <= 'h';
-        bool rank = byte >= '1' && byte <= '8';
-        k.written = static_cast<uint8_t>(byte);
-        k.shape = !isTokenByte(byte) ? gapByte
-                  : file             ? fileByte
-                  : rank             ? rankByte
-                  : byte == 'x'      ? captureByte
-                                     : otherTokenByte;
-        k.recent = (!isTokenByte(byte) ? 0x80u << gapLane : 0) | (file ? 0x80u << fileLane : 0) |
-                   (byte == 'x' ? 0x80u << captureLane : 0) |
-                   (byte == '1' || byte == '8' ? 0x80u << edgeRankLane : 0);
-    }
+    for (int byte = 0; byte < 256; byte++)
+        classes.of[byte] = {fixedClassOf(byte), 0, static_cast<uint8_t>(byte), 0};
     for (int place = 0; place < 5; place++) {
         ByteClass& k = classes.of[static_cast<uint8_t>(englishLetters[place])];
+        k.k = place == 0 ? kingClass : letterClass;
         k.piece = static_cast<uint8_t>(place + 1);
         k.written = static_cast<uint8_t>(italianLetters[place]);
     }
     return classes;
 }();
 
-// The classes of this run: the game file's piece letters may be others, and
-// written otherwise (takeNotation in conversion.cpp).
-constinit inline ByteClasses byteClasses = defaultByteClasses;
-
-// The most bytes more than one that a piece letter is written in, this run.
-constinit inline int32_t mostExtra = 0;
-
-// What each piece letter is written as, this run, where that is several
-// bytes: its text, padded with zeros to 8 bytes, in the order they are
-// written.
+// What each piece letter is written as, where that is several bytes: its
+// text, padded with zeros to 8 bytes, in the order they are written.
 struct LetterTexts {
     uint64_t of[256];
 };
-constinit inline LetterTexts letterTexts = {};
 
 // If the five letters are written in the same 2 or 3 bytes and share all
 // but their last (as the figurines do), a 32-byte step widens in 8-byte
@@ -167,96 +305,185 @@ struct LeadPieces {
     window_detail::Bytes<16> lead[256];
     uint8_t written[256]; // how many bytes the piece is written in
 };
-constinit inline LeadPieces leadPieces = {};
 
-
-[[gnu::always_inline]] inline void noteRecent(uint32_t& recent, uint8_t byte)
-{
-    recent = ((recent >> 1) & 0x7F7F7F7Fu) | byteClasses.of[byte].recent;
-}
-
-// Returns true if byte, taken after the recent bytes, begins a token as a
-// piece letter: it may stand for a piece, decided by the bytes after it.
-[[gnu::always_inline]] inline bool beginsPieceToken(uint32_t recent, uint8_t byte)
-{
-    return byteClasses.of[byte].piece != 0 && (recent & 0x80u << gapLane) != 0;
-}
-
-// Returns true if byte, taken after the recent bytes, ends e8Q or exd8Q:
-// it stands for a piece if a gap follows.
-[[gnu::always_inline]] inline bool endsPromotion(uint32_t recent, uint8_t byte)
-{
-    auto was = [recent](uint32_t lane, int back) { return (recent >> lane & 0x100u >> back) != 0; };
-    return byteClasses.of[byte].piece > 1 && was(edgeRankLane, 1) && was(fileLane, 2) &&
-           (was(gapLane, 3) || (was(captureLane, 3) && was(fileLane, 4) && was(gapLane, 5)));
-}
-
-// A piece letter held back with the bytes after it until its token shows
-// whether it stands for a piece. The longest token that can hold a
-// translated letter is Qh4xe1.
-struct HeldLetter {
-    uint8_t count; // 0 when nothing is held
-    uint8_t shape;
-    uint8_t bytes[6];
+// What the run's notation makes of the piece letters: built from it in one
+// place before the run (takeNotation in conversion.cpp), then only read.
+struct RunLetters {
+    ByteClasses classes; // the game file's letters may be others, and written otherwise
+    uint8_t kingLetter;  // the game file's letter for the king
+    int32_t mostExtra;   // the most bytes more than one that a letter is written in
+    LetterTexts texts;
+    LeadPieces leadPieces;
 };
+constinit inline RunLetters runLetters = {defaultByteClasses, 'K', 0, {}, {}};
 
-// One bit a byte of a step: where the byte is of each class.
+[[gnu::always_inline]] inline void noteRecent(Recent& recent, uint8_t byte)
+{
+    recent = afterClass(recent, runLetters.classes.of[byte].k);
+}
+
+// ---- The runs' steps: one mask a class, bit i for the step's byte i.
+
 struct StepClasses {
     uint32_t gap, file, rank, capture, edgeRank;
 };
+
+// Returns the mask of the bytes of a class set, outside the piece letters
+// (which the step's swap bytes are).
+[[gnu::always_inline]] inline uint32_t maskOf(const StepClasses& k, ClassSet set)
+{
+    uint32_t mask = 0;
+    if ((set & anyRank) == anyRank) mask |= k.rank;
+    else if ((set & anyRank) == edgeRank) mask |= k.edgeRank;
+    else if ((set & anyRank) != 0) mask |= k.rank & ~k.edgeRank;
+    if ((set & anyFile) != 0) mask |= k.file;
+    if ((set & capture) != 0) mask |= k.capture;
+    if ((set & 1u << gapClass) != 0) mask |= k.gap;
+    return mask;
+}
+
+// The bytes in front of which the rest of a shape after its letter stands,
+// found from the gap after the token back to the letter.
+template <int s> [[gnu::always_inline]] inline uint32_t afterLetter(const StepClasses& k)
+{
+    constexpr const PieceShape& shape = pieceShapes[s];
+    uint32_t after = k.gap;
+#pragma GCC unroll 8
+    for (int i = shape.length - 1; i > shape.letterAt; i--) {
+        uint32_t taken = maskOf(k, shape.element[i].classes) & after >> 1;
+        after = shape.element[i].optional ? taken | after : taken;
+    }
+    return after;
+}
+
+// The bytes behind which a shape's start before its letter stands, found
+// from the gap before the token forward.
+template <int s> [[gnu::always_inline]] inline uint32_t beforeLetter(const StepClasses& k, uint32_t gapBefore)
+{
+    constexpr const PieceShape& shape = pieceShapes[s];
+    uint32_t before = gapBefore;
+#pragma GCC unroll 8
+    for (int i = 0; i < shape.letterAt; i++) {
+        uint32_t taken = (maskOf(k, shape.element[i].classes) & before) << 1;
+        before = shape.element[i].optional ? taken | before : taken;
+    }
+    return before;
+}
+
+// A shape that begins with the letter of any piece: only a gap before it.
+constexpr bool beginsWithAnyLetter(int s)
+{
+    return pieceShapes[s].letterAt == 0 && pieceShapes[s].element[0].classes == anyLetter;
+}
+
+// Returns the letters of a step that stand for pieces, by the shapes:
+// letters marks the run's piece letters, gapBefore the bytes after a gap
+// (the step's first if the byte before it is one). Sets notKing to the
+// letters that stand for pieces only if they are no king's.
+template <int... s>
+[[gnu::always_inline]] inline uint32_t decideShapes(const StepClasses& k, uint32_t letters, uint32_t gapBefore,
+                                                    uint32_t& notKing, std::integer_sequence<int, s...>)
+{
+    // The shapes that begin with any letter share the test of the letter
+    // and the gap in front of it.
+    uint32_t afterLetters = ((beginsWithAnyLetter(s) ? afterLetter<s>(k) : 0) | ...);
+    uint32_t translated = letters & gapBefore & afterLetters >> 1;
+    // The others are rare (e8Q): looked at only where the element next to
+    // the letter stands before one.
+    uint32_t maybe = 0;
+    ((maybe |= beginsWithAnyLetter(s) || pieceShapes[s].letterAt == 0
+                   ? 0
+                   : maskOf(k, pieceShapes[s].element[pieceShapes[s].letterAt - 1].classes) << 1),
+     ...);
+    notKing = 0;
+    if ((maybe & letters) != 0) [[unlikely]] {
+        auto hitOf = [&](auto shapeIndex, bool ofKings) -> uint32_t {
+            constexpr int i = decltype(shapeIndex)::value;
+            constexpr ClassSet letter = pieceShapes[i].element[pieceShapes[i].letterAt].classes;
+            if constexpr (beginsWithAnyLetter(i)) return 0;
+            if (ofKings != ((letter & anyLetter) == anyLetter)) return 0;
+            return letters & beforeLetter<i>(k, gapBefore) & afterLetter<i>(k) >> 1;
+        };
+        translated |= (hitOf(std::integral_constant<int, s>{}, true) | ...);
+        notKing = (hitOf(std::integral_constant<int, s>{}, false) | ...);
+    }
+    return translated;
+}
+
+[[gnu::always_inline]] inline uint32_t decideShapes(const StepClasses& k, uint32_t letters, uint32_t gapBefore,
+                                                    uint32_t& notKing)
+{
+    return decideShapes(k, letters, gapBefore, notKing, std::make_integer_sequence<int, shapeCount>());
+}
 
 using window_detail::Bytes;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// The mask of the bytes in a set of ranges, by compares.
+template <int32_t width> [[gnu::always_inline]] inline uint32_t inRanges(const Bytes<width>& bytes, const RangeSet& set)
+{
+    using Vector = Bytes<width>;
+    Vector in{};
+#pragma GCC unroll 4
+    for (int i = 0; i < set.count; i++) {
+        uint8_t first = set.range[i].first, span = static_cast<uint8_t>(set.range[i].last - first);
+        if (span == 0) in |= reinterpret_cast<Vector>(bytes == first);
+        else in |= reinterpret_cast<Vector>(static_cast<Vector>(bytes - first) <= span);
+    }
+    return window_detail::markedBits(in);
+}
+
 // The classes by compares: for 16-byte steps, which may lack a byte shuffle.
 [[gnu::always_inline]] inline StepClasses classify(const Bytes<16>& bytes)
 {
-    using window_detail::markedBits;
-    using Vector = Bytes<16>;
-    Vector letter = reinterpret_cast<Vector>((bytes | 0x20) - 'a' < 26);
-    Vector digit = reinterpret_cast<Vector>(bytes - '0' < 10);
-    Vector high = reinterpret_cast<Vector>(bytes >= 128);
-    return {~markedBits(letter | digit | high) & 0xFFFFu,
-            markedBits(reinterpret_cast<Vector>(bytes - 'a' < 8)),
-            markedBits(reinterpret_cast<Vector>(bytes - '1' < 8)),
-            markedBits(reinterpret_cast<Vector>(bytes == 'x')),
-            markedBits(reinterpret_cast<Vector>((bytes == '1') | (bytes == '8')))};
+    return {~inRanges<16>(bytes, stepMaskRanges[tokenMask]) & 0xFFFFu, inRanges<16>(bytes, stepMaskRanges[fileMask]),
+            inRanges<16>(bytes, stepMaskRanges[rankMask]), inRanges<16>(bytes, stepMaskRanges[captureMask]),
+            inRanges<16>(bytes, stepMaskRanges[edgeRankMask])};
 }
 
 // For 32-byte steps by the bytes' two halves: a shuffle of each half into a
-// table gives bits that are both set only for a class's bytes. Bits 0 to 3
-// together say token, 4 file, 5 rank, 6 x, 7 rank 1 or 8.
+// table gives bits that are both set only where a byte is in one of the
+// ranges. Made from the ranges: each set of low halves that some high half
+// takes whole gets a bit of its own.
 struct NibbleTables {
     uint8_t low[16], high[16];
+    uint8_t bits[stepMaskCount]; // the bits of each mask
+    int used;
 };
 
 inline constexpr NibbleTables nibbleTables = [] {
     NibbleTables t{};
-    for (int n = 0; n < 16; n++) {
-        // Tokens: 0-9 (high 3), A-O a-o (4 6, low 1-F), P-Z p-z (5 7, low 0-A), 128 up.
-        t.low[n] = static_cast<uint8_t>((n <= 9 ? 1 : 0) | (n == 10 ? 2 : 0) | (n >= 1 ? 4 : 0) | 8 |
-                                        (n >= 1 && n <= 8 ? 16 | 32 : 0) | (n == 8 ? 64 : 0) |
-                                        (n == 1 || n == 8 ? 128 : 0));
-        t.high[n] = static_cast<uint8_t>((n == 3 || n == 5 || n == 7 ? 1 : 0) | (n == 5 || n == 7 ? 2 : 0) |
-                                         (n == 4 || n == 6 ? 4 : 0) | (n >= 8 ? 8 : 0) | (n == 6 ? 16 : 0) |
-                                         (n == 3 ? 32 | 128 : 0) | (n == 7 ? 64 : 0));
+    for (int m = 0; m < stepMaskCount; m++) {
+        uint16_t lowsOf[16] = {};
+        for (int byte = 0; byte < 256; byte++)
+            if (inRanges(stepMaskRanges[m], byte)) lowsOf[byte >> 4] |= static_cast<uint16_t>(1u << (byte & 15));
+        for (int h = 0; h < 16; h++) {
+            if (lowsOf[h] == 0) continue;
+            // The high halves with the same lows share the bit.
+            bool seen = false;
+            for (int g = 0; g < h; g++) seen |= lowsOf[g] == lowsOf[h];
+            if (seen) continue;
+            uint8_t bit = static_cast<uint8_t>(1u << t.used++);
+            t.bits[m] |= bit;
+            for (int n = 0; n < 16; n++) {
+                if ((lowsOf[h] >> n & 1) != 0) t.low[n] |= bit;
+                if (lowsOf[n] == lowsOf[h]) t.high[n] |= bit;
+            }
+        }
     }
     return t;
 }();
+static_assert(nibbleTables.used <= 8, "the classes need more than a byte of bits");
 
-// The tables are the classes of the single steps, for every byte.
+// The tables find each mask's bytes, for every byte.
 inline constexpr bool nibbleTablesAgree = [] {
-    for (int byte = 0; byte < 256; byte++) {
-        int bits = nibbleTables.low[byte & 15] & nibbleTables.high[byte >> 4];
-        const ByteClass& k = defaultByteClasses.of[byte];
-        if (((bits & 15) == 0) != (k.shape == gapByte)) return false;
-        if (((bits & 16) != 0) != (k.shape == fileByte)) return false;
-        if (((bits & 32) != 0) != (byte >= '1' && byte <= '8')) return false;
-        if (((bits & 64) != 0) != (k.shape == captureByte)) return false;
-        if (((bits & 128) != 0) != (byte == '1' || byte == '8')) return false;
-    }
+    for (int byte = 0; byte < 256; byte++)
+        for (int m = 0; m < stepMaskCount; m++) {
+            int bits = nibbleTables.low[byte & 15] & nibbleTables.high[byte >> 4] & nibbleTables.bits[m];
+            if ((bits != 0) != inRanges(stepMaskRanges[m], byte)) return false;
+        }
     return true;
 }();
 static_assert(nibbleTablesAgree);
@@ -268,25 +495,33 @@ template <size_t... i> constexpr Bytes<32> repeated(const uint8_t (&table)[16], 
 inline constexpr Bytes<32> lowNibbleTable = repeated(nibbleTables.low, std::make_index_sequence<32>());
 inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::make_index_sequence<32>());
 
-// The bytes whose bit 7 - shift is set.
-[[gnu::target("avx2")]] inline uint32_t bitSetIn(const Bytes<32>& bits, int shift)
+// The bytes whose bit is set in bits (one bit).
+[[gnu::target("avx2")]] inline uint32_t bitSetIn(const Bytes<32>& bits, uint8_t bit)
 {
     using Words = uint16_t __attribute__((vector_size(32)));
+    int shift = 7 - __builtin_ctz(bit);
     return window_detail::markedBits(reinterpret_cast<Bytes<32>>(reinterpret_cast<Words>(bits) << shift));
+}
+
+// The bytes that have any of bits set in bits.
+[[gnu::target("avx2")]] inline uint32_t anySetIn(const Bytes<32>& bits, uint8_t mask)
+{
+    if ((mask & (mask - 1)) == 0) return bitSetIn(bits, mask);
+    return ~window_detail::markedBits(reinterpret_cast<Bytes<32>>((bits & mask) == 0));
 }
 
 [[gnu::target("avx2")]] inline StepClasses classify(const Bytes<32>& bytes)
 {
     using window_detail::lookUpByLowBits;
-    using window_detail::markedBits;
     using Vector = Bytes<32>;
     Vector low = lowNibbleTable, high = highNibbleTable;
     lookUpByLowBits(low, bytes & 15);
     lookUpByLowBits(high, (bytes >> 4) & 15);
     Vector bits = low & high;
-    // Each class's bit moved to the top of its byte, where the mask takes it.
-    return {markedBits(reinterpret_cast<Vector>((bits & 15) == 0)), bitSetIn(bits, 3), bitSetIn(bits, 2),
-            bitSetIn(bits, 1), markedBits(bits)};
+    const uint8_t(&m)[stepMaskCount] = nibbleTables.bits;
+    uint32_t gaps = window_detail::markedBits(reinterpret_cast<Vector>((bits & m[tokenMask]) == 0));
+    return {gaps, anySetIn(bits, m[fileMask]), anySetIn(bits, m[rankMask]),
+            anySetIn(bits, m[captureMask]), anySetIn(bits, m[edgeRankMask])};
 }
 
 #pragma GCC diagnostic pop
@@ -301,35 +536,30 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 }
 
 // The run's rule for movetext: which bytes of a step are written in
-// another language, and how many bytes the step may take. Bit i of a mask
-// is the step's byte i.
-//   moves:      a piece letter after a gap, then [file] [rank] [x] square
-//               and a gap, or a gap at once; found from the gap back:
-//               rank, file, then the optional x, rank and file.
-//   promotions: Q R B N after file [x file] rank 1 or 8, before a gap.
-// A step looks back at most to the byte before it, which it must know to be
+// another language (by the shapes, decideShapes), and how many bytes the
+// step may take. Bit i of a mask is the step's byte i. A step looks back at most to the byte before it, which it must know to be
 // a gap or not: so a run begins only after a gap, and a step that holds no
 // stop ends in front of its last token when that token is short enough to
-// hold a translated letter (6 bytes, Qh4xe1), and the next step begins
+// hold a translated letter (longestShape, Qh4xe1), and the next step begins
 // there. A longer token that goes on into the next step has no letter to
 // translate, whatever comes. With longLetters (a letter written in more than
 // one byte) the step widens: its bytes after each translated letter move
 // along.
 template <bool longLetters, bool dropsNotes> struct MovetextRule {
-    using State = uint32_t; // the single steps' recent bytes
+    using State = Recent; // the single steps' recent bytes
 
     // Set if the byte before the next step is a gap.
     using Carry = uint32_t;
 
-    [[gnu::always_inline]] static bool mayBegin(uint32_t recent) { return (recent & 0x80u << gapLane) != 0; }
-    [[gnu::always_inline]] static Carry carryOf(uint32_t) { return 1; }
+    [[gnu::always_inline]] static bool mayBegin(Recent recent) { return classBack(recent, 1) == gapClass; }
+    [[gnu::always_inline]] static Carry carryOf(Recent) { return 1; }
 
     // The recent bytes after a run that ends inside a line: a gap last, or
     // a long token's bytes, which show no class. Those are all that a single
     // step looks at; after a stop, the stop resets them.
-    [[gnu::always_inline]] static uint32_t stateOf(Carry afterGap, uint32_t)
+    [[gnu::always_inline]] static Recent stateOf(Carry afterGap, Recent)
     {
-        return afterGap != 0 ? recentAtLineStart : 0;
+        return afterGap != 0 ? recentAtLineStart : recentInLongToken;
     }
 
     template <int32_t width>
@@ -342,7 +572,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
         if (!stopped) {
             uint32_t gaps = k.gap & (end >= 32 ? ~0u : (1u << end) - 1);
             int32_t tokenStart = gaps != 0 ? 32 - __builtin_clz(gaps) : 0;
-            if (end - tokenStart >= 7) {
+            if (end - tokenStart > longestShape) {
                 afterGapNext = 0;
             } else if (tokenStart != 0) {
                 taken = tokenStart;
@@ -352,19 +582,10 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
             }
         }
         if (pieces == 0) return 0;
-        uint32_t square = ((k.gap >> 1) & k.rank) >> 1 & k.file;
-        uint32_t body = square | ((square >> 1) & k.capture);
-        body |= (body >> 1) & k.rank;
-        body |= (body >> 1) & k.file;
-        uint32_t gapBefore = k.gap << 1 | afterGap;
-        uint32_t translated = pieces & gapBefore & ((body | k.gap) >> 1);
-        uint32_t promotions = pieces & (k.edgeRank << 1) & (k.file << 2);
-        if (promotions != 0) [[unlikely]] {
-            uint32_t kings = window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == 'K'));
-            promotions &= ~kings & (k.gap >> 1) &
-                          ((gapBefore << 2) | ((k.capture << 3) & (k.file << 4) & (gapBefore << 4)));
-            translated |= promotions;
-        }
+        uint32_t notKing;
+        uint32_t translated = decideShapes(k, pieces, k.gap << 1 | afterGap, notKing);
+        if (notKing != 0) [[unlikely]]
+            translated |= notKing & ~window_detail::markedBits(reinterpret_cast<Bytes<width>>(bytes == runLetters.kingLetter));
         return translated;
     }
 
@@ -379,7 +600,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     {
         translated &= below(taken);
         // Most often even the longest letters would fit.
-        if (taken + __builtin_popcount(translated) * mostExtra <= room) [[likely]]
+        if (taken + __builtin_popcount(translated) * runLetters.mostExtra <= room) [[likely]]
             return false;
         int32_t fits = fitting(translated, from, room);
         if (fits >= taken) return false;
@@ -430,7 +651,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
         for (; translated != 0; translated &= translated - 1) {
             int32_t at = __builtin_ctz(translated);
             if (at + grown >= room) break;
-            int32_t extra = byteClasses.of[from[at]].extra;
+            int32_t extra = runLetters.classes.of[from[at]].extra;
             if (at + grown + 1 + extra > room) return at;
             grown += extra;
         }
@@ -451,7 +672,7 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
             // The pieces are written whole: up to 40 bytes and the leads
             // of 16 letters from to, of which the output's slack after its
             // last byte takes 32.
-            if (leadPieces.extra != 0 && room >= 16 + 16 * leadPieces.extra) [[likely]]
+            if (runLetters.leadPieces.extra != 0 && room >= 16 + 16 * runLetters.leadPieces.extra) [[likely]]
                 return widenByPieces(to, written, translated);
         }
         // The bytes after a letter come from the input, not from the output
@@ -460,9 +681,9 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
         for (uint64_t marks = translated; marks != 0; marks &= marks - 1) {
             size_t at = static_cast<uint32_t>(__builtin_ctzll(marks));
             uint8_t letter = from[at];
-            uint64_t text = letterTexts.of[letter];
+            uint64_t text = runLetters.texts.of[letter];
             memcpy(to + at, &text, sizeof text);
-            to += byteClasses.of[letter].extra;
+            to += runLetters.classes.of[letter].extra;
             Bytes<width> rest;
             memcpy(&rest, from + at + 1, width);
             memcpy(to + at + 1, &rest, width);
@@ -484,11 +705,11 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
 #pragma GCC unroll 4
         for (int i = 0; i < 4; i++) {
             uint32_t letters = translated >> (8 * i) & 0xFF;
-            Bytes<16> order = leadPieces.shuffle[letters];
+            Bytes<16> order = runLetters.leadPieces.shuffle[letters];
             if (i % 2 == 1) order |= 8;
-            Bytes<16> piece = shuffleBytes(halves[i / 2], order) | leadPieces.lead[letters];
+            Bytes<16> piece = shuffleBytes(halves[i / 2], order) | runLetters.leadPieces.lead[letters];
             memcpy(at, &piece, sizeof piece);
-            at += leadPieces.written[letters];
+            at += runLetters.leadPieces.written[letters];
         }
         return at - 32;
     }

@@ -75,6 +75,9 @@ template <int32_t width> struct RunVectors {
     Bytes<width> stopMembers[4];
     Bytes<width> swapMembers[5];
     Bytes<width> swapWritten[5];
+    // The swap bytes are others than the run's, set at start-up
+    // (setRunSwaps): a 32-byte step finds them by compares too.
+    bool swapsByCompares;
 };
 
 #pragma GCC diagnostic push
@@ -123,6 +126,24 @@ template <const ByteRun& run> void setRunWritten(const uint8_t (&written)[5])
     setWritten(runVectors<run, 32>, run, written);
 }
 
+// Has the run swap from[i] for written[i] from now on: the letters a game
+// file in another language has. Where they are others than the run's own,
+// a 32-byte step finds them by compares.
+template <int32_t width>
+void setSwaps(RunVectors<width>& v, const ByteRun& run, const uint8_t (&from)[5], const uint8_t (&written)[5])
+{
+    v.swapsByCompares = memcmp(from, run.from, sizeof from) != 0;
+    for (int i = 0; i < 5; i++) {
+        setBytes<width>(v.from[i], [&](int32_t) { return from[i]; });
+        setBytes<width>(v.flip[i], [&](int32_t) { return static_cast<uint8_t>(from[i] ^ written[i]); });
+    }
+}
+template <const ByteRun& run> void setRunSwaps(const uint8_t (&from)[5], const uint8_t (&written)[5])
+{
+    setSwaps(runVectors<run, 16>, run, from, written);
+    setSwaps(runVectors<run, 32>, run, from, written);
+}
+
 // The run's stops as a table, for the byte a run would begin with.
 struct StopTable {
     bool at[256];
@@ -144,12 +165,14 @@ template <int32_t width> struct StepMarks {
     Bytes<width> written; // the bytes, each swap byte as the table writes it
 };
 
-// The 16-byte kernel. Without a blend instruction a mask and an exclusive
+// The 16-byte kernel, and the 32-byte one for swap bytes set at start-up:
+// a compare for each. Without a blend instruction a mask and an exclusive
 // or cost less than a blend made of three operations.
-template <const ByteRun& run, bool marksSwaps>
-[[gnu::always_inline]] inline void markStep(const Bytes<16>& bytes, const RunVectors<16>& V, StepMarks<16>& marks)
+template <const ByteRun& run, bool marksSwaps, int32_t width>
+[[gnu::always_inline]] inline void markByCompares(const Bytes<width>& bytes, const RunVectors<width>& V,
+                                                  StepMarks<width>& marks)
 {
-    using Vector = Bytes<16>;
+    using Vector = Bytes<width>;
     marks.written = bytes;
     marks.swaps = Vector{};
     marks.stops = reinterpret_cast<Vector>(bytes == V.stops[0]);
@@ -163,12 +186,24 @@ template <const ByteRun& run, bool marksSwaps>
     }
 }
 
+template <const ByteRun& run, bool marksSwaps>
+[[gnu::always_inline]] inline void markStep(const Bytes<16>& bytes, const RunVectors<16>& V, StepMarks<16>& marks)
+{
+    markByCompares<run, marksSwaps, 16>(bytes, V, marks);
+}
+
 // The 32-byte kernel: by groups of the bytes' low four bits, and a blend
-// instruction.
+// instruction; the swap bytes by compares if they are set at start-up.
 template <const ByteRun& run, bool marksSwaps>
 [[gnu::always_inline]] inline void markStep(const Bytes<32>& bytes, const RunVectors<32>& V,
                                                                  StepMarks<32>& marks)
 {
+    if constexpr (marksSwaps) {
+        if (V.swapsByCompares) [[unlikely]] {
+            markByCompares<run, marksSwaps, 32>(bytes, V, marks);
+            return;
+        }
+    }
     using Vector = Bytes<32>;
     constexpr const NibbleGroups& stopSets = stopGroups<run>;
     constexpr const NibbleGroups& swapSets = swapGroups<run>;

@@ -14,6 +14,7 @@ const char* const pieces[] = {
     "[Event \"x\"]", "[%clk 0:03:00]", "{ ", " }", "\r\n", "\n", "\r", "\r\n\r\n", "1. e4 ", "Nf3 ",
     "Kxd1 ", "e8=Q", "O-O ", "\x1a", "]", "[", "  ", "\t", "\xEF\xBB\xBF", "abc", "(1... c5) ", "%",
     "BQRNK", "{ [%eval 0.3] [%clk 1:00:00] } ", "bqrnk ", "\xEF", "{ Good [%clk 0:01:00] } ", "{}", "{ [%cal Bd2d4] }",
+    "Cxd1 ", "exd8T ", "Dh4xe1", "RDTAC ", "e1R ",
 };
 
 std::string generatedGame(uint64_t seed)
@@ -42,11 +43,12 @@ uint64_t generatedGameCount()
 
 // The notations whose runs differ, one per game file in turn: letters of one
 // byte and of several (with a lead of two bytes or one that they share, or
-// none), and notes kept, inline and dropped. The shared lead of one byte is
-// ASCII: the emulated PC's harness changes other bytes of an argument.
+// none), notes kept, inline and dropped, and game files in Italian. The
+// shared lead of one byte is ASCII: the emulated PC's harness changes other
+// bytes of an argument.
 const std::vector<std::string> notations[] = {
     {}, {"--figurines", "--notes", "drop"}, {"-l", "de", "--notes", "inline"}, {"-l", "ru"}, {"--notes", "drop"},
-    {"--letters", "xK,xQ,xR,xB,xN"},
+    {"--letters", "xK,xQ,xR,xB,xN"}, {"--from", "it", "-l", "en"}, {"--from", "it", "--figurines", "--notes", "drop"},
 };
 
 std::vector<std::string> withOptions(std::vector<std::string> command, const std::vector<std::string>& options)

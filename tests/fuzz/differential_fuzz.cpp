@@ -164,6 +164,7 @@ const Notation notations[] = {
     notationOf("de", "en", NotesKept::Drop),
     notationOf("en", "it", NotesKept::Keep),
     greekLetters(NotesKept::Drop),
+    notationOf(nullptr, "it", NotesKept::Inline),
 };
 
 size_t notationIndex; // of the notation being converted to
