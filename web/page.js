@@ -4,7 +4,7 @@
 'use strict';
 
 // The piece letters of each language, K Q R B N, as the program's own table
-// has them (conversion/notation.cpp); the browser test converts with each.
+// has them (conversion/notation.h); the browser test converts with each.
 const languages = [
     ['it', 'R D T A C'], ['en', 'K Q R B N'], ['es', 'R D T A C'], ['ca', 'R D T A C'],
     ['fr', 'R D T F C'], ['pt', 'R D T B C'], ['ro', 'R D T N C'], ['de', 'K D T L S'],

@@ -245,8 +245,8 @@ def main():
 
         @check('the page offers the languages of the program\'s table, in its order')
         def same_table():
-            with open(os.path.join(ROOT, 'conversion', 'notation.cpp')) as file:
-                codes = re.findall(r'^\s*\{"([a-z]{2})", \{', file.read(), re.MULTILINE)
+            with open(os.path.join(ROOT, 'conversion', 'notation.h')) as file:
+                codes = re.findall(r'^\s*\{"([a-z]{2})", "', file.read(), re.MULTILINE)
             offered = [o.get_attribute('value') for o in Select(page.element('letters')).options]
             assert offered == codes + ['own', 'figurines'], (offered, codes)
             assert codes == LANGUAGES, codes
