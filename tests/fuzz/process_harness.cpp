@@ -20,5 +20,7 @@ void osExitProcess(uint32_t status)
 bool osUserWantsItalian() { return false; }
 const char osMessageLineEnd[] = "\n";
 const bool osTakesSlashQuestion = false;
+// The harness keeps standard output in memory, so its reader never goes away.
+const uint16_t osReaderGoneStatus = 141;
 ConsoleFacts osConsoleFacts() { return {0, false}; }
 void osWaitForEnter() {}
