@@ -201,6 +201,7 @@ const CauseText causeTexts[] = {
     {OsCause::ReadOnly, {"the file system is read-only", "il file system \xC3\xA8 di sola lettura"}},
     {OsCause::TooManyOpen, {"too many files are open", "troppi file aperti"}},
     {OsCause::NameTooLong, {"the name is too long for the system", "il nome \xC3\xA8 troppo lungo per il sistema"}},
+    {OsCause::InvalidName, {"the system allows no such name", "il sistema non ammette un nome cos\xC3\xAC"}},
     {OsCause::LinkLoop, {"too many symbolic links in its path", "troppi collegamenti simbolici nel percorso"}},
     {OsCause::HandleClosed, {"it is closed", "\xC3\xA8 chiuso"}},
     {OsCause::NoMemory, {"the system has not enough memory", "il sistema non ha memoria sufficiente"}},

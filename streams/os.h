@@ -70,6 +70,7 @@ enum class OsCause : uint8_t {
     ReadOnly,
     TooManyOpen,
     NameTooLong,
+    InvalidName,
     LinkLoop,
     HandleClosed,
     NoMemory,

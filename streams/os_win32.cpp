@@ -162,6 +162,40 @@ bool osStandardHandleIsOpen(OsHandle handle)
     return false;
 }
 
+namespace {
+
+// A folder opened as a file is refused as access denied.
+constexpr DWORD folderError = 0x20000002;
+
+// Returns the error of a failed open, told apart where Windows gives one
+// number for several causes.
+DWORD explainedOpenError(const char* name, bool forWriting, DWORD error)
+{
+    // A create finds no file only when a folder of the path is missing
+    // (through a link, for instance): path not found.
+    if (forWriting && error == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_ACCESS_DENIED) {
+        DWORD attributes = GetFileAttributesW(wideName(name).text);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return folderError;
+    }
+    // The game file, shared with readers only, refuses a writer: if the
+    // listing is that file, say so. An open for no access meets no share mode.
+    if (forWriting && error == ERROR_SHARING_VIOLATION) {
+        HANDLE look = CreateFileW(wideName(name).text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (look != INVALID_HANDLE_VALUE) {
+            FileIdentity opened;
+            DWORD ignored;
+            if (identify(look, &opened, &ignored) && isProtectedFile(opened, &ignored) == 1) error = osSameFileError;
+            CloseHandle(look);
+        }
+    }
+    return error;
+}
+
+} // namespace
+
 OsHandle osOpenFile(char* name, bool forWriting)
 {
     replaceSlashes(name);
@@ -175,10 +209,7 @@ OsHandle osOpenFile(char* name, bool forWriting)
                                 forWriting ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        lastOsError = GetLastError();
-        // A create finds no file only when a folder of the path is missing
-        // (through a link, for instance): path not found.
-        if (forWriting && lastOsError == ERROR_FILE_NOT_FOUND) lastOsError = ERROR_PATH_NOT_FOUND;
+        lastOsError = explainedOpenError(name, forWriting, GetLastError());
         return noHandle;
     }
     if (forWriting) return emptyUnlessProtected(handle);
@@ -217,7 +248,8 @@ uint16_t osRuntimeErrorNumber(uint32_t nativeError)
 {
     if (nativeError >= 19 && nativeError <= 31) return static_cast<uint16_t>(nativeError + 131);
     // Held open elsewhere, or the game file itself: access denied.
-    if (nativeError == ERROR_SHARING_VIOLATION || nativeError == osSameFileError) return 5;
+    if (nativeError == ERROR_SHARING_VIOLATION || nativeError == osSameFileError || nativeError == folderError)
+        return 5;
     return static_cast<uint16_t>(nativeError);
 }
 
@@ -233,6 +265,7 @@ constexpr CauseRow causeTable[] = {
     {ERROR_PATH_NOT_FOUND, OsCause::NoSuchFolder},
     {ERROR_DIRECTORY, OsCause::NotAFolder},
     {ERROR_ACCESS_DENIED, OsCause::PermissionDenied},
+    {folderError, OsCause::IsAFolder},
     {osSameFileError, OsCause::SameFile},
     {ERROR_SHARING_VIOLATION, OsCause::HeldElsewhere},
     {ERROR_LOCK_VIOLATION, OsCause::HeldElsewhere},
@@ -244,6 +277,7 @@ constexpr CauseRow causeTable[] = {
     {ERROR_WRITE_PROTECT, OsCause::ReadOnly},
     {ERROR_TOO_MANY_OPEN_FILES, OsCause::TooManyOpen},
     {ERROR_FILENAME_EXCED_RANGE, OsCause::NameTooLong},
+    {ERROR_INVALID_NAME, OsCause::InvalidName},
     {ERROR_INVALID_HANDLE, OsCause::HandleClosed},
     {ERROR_NOT_ENOUGH_MEMORY, OsCause::NoMemory},
     {ERROR_GEN_FAILURE, OsCause::DeviceError},
