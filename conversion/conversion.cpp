@@ -685,6 +685,7 @@ ALWAYS_INLINE void writeBanner()
 
 template <int32_t runWidth, uint8_t listingKind> [[noreturn]] ALWAYS_INLINE void convertFiles()
 {
+    keepFrameRecord();
     startModules();
     bindName(inputFile, runFiles.gameFile);
     bindName(outputFile, runFiles.listing);

@@ -51,6 +51,13 @@ void openStandardStream(TextStream& stream, int32_t mode, OsHandle handle);
 // checks into one, and every halt would show the same location.
 __attribute__((noinline)) void checkIoFailed();
 
+// Keeps the routine's frame record where the report's walk looks for it.
+// On 64-bit Windows the compiler points rbp into the middle of a frame
+// larger than 240 bytes, away from the record, unless the routine reads its
+// own frame address; a routine with a large frame on the report's chain
+// starts with this.
+#define keepFrameRecord() asm volatile("" ::"r"(__builtin_frame_address(0)))
+
 // A macro, so that each check is its own call site on its own line.
 #define checkIo()                                                                                  \
     do {                                                                                           \
