@@ -210,20 +210,23 @@ const CauseText causeTexts[] = {
     {OsCause::NotReady, {"the device is not ready", "dispositivo non pronto"}},
 };
 
-// Why, by run-time error number, where the platform gave no cause.
+// Why, by run-time error number, where the platform gave no cause: the
+// cause the number stands for, or a text of its own.
+struct NumberedCause {
+    uint16_t number;
+    OsCause cause;
+};
+const NumberedCause causeRows[] = {
+    {3, OsCause::NoSuchFolder}, {4, OsCause::TooManyOpen}, {8, OsCause::NoMemory},
+    {152, OsCause::NotReady},   {162, OsCause::DeviceError},
+};
 const NumberedText reasonRows[] = {
-    {3, {"a folder of its path does not exist", "una cartella del percorso non esiste"}},
-    {4, {"too many files are open", "troppi file aperti"}},
     {5, {"access is denied", "accesso negato"}},
     {6, {"the system gave an invalid handle", "il sistema ha dato un handle non valido"}},
-    {8, {"the system has not enough memory", "il sistema non ha memoria sufficiente"}},
     {87, {"the system refused the name or the way it was opened",
           "il sistema ha rifiutato il nome o il modo di apertura"}},
     {101, {"a write came out short", "scrittura incompleta"}},
     {150, {"the medium is write-protected", "supporto protetto da scrittura"}},
-    {152, {"the device is not ready", "dispositivo non pronto"}},
-    {162, {"the device reported an input/output error",
-           "errore di ingresso/uscita del dispositivo"}},
 };
 // 102 to 105: a stream used out of its order, which only a fault of the
 // program can bring.
@@ -362,6 +365,9 @@ const char* causeText(OsCause cause)
 void putReason(TextStream& stream, uint16_t number, uint32_t osError, const char* name)
 {
     OsCause cause = osError != 0 ? osCauseOf(osError) : OsCause::Other;
+    if (cause == OsCause::Other)
+        for (const NumberedCause& row : causeRows)
+            if (row.number == number) cause = row.cause;
     if (number == 2 || cause == OsCause::NoSuchFile) {
         put(stream, name[0] != 0 && !hasFolder(name) ? missingHere[messageLanguage] : causeText(OsCause::NoSuchFile));
     } else if (const char* text = causeText(cause)) {
