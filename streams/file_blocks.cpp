@@ -147,6 +147,30 @@ uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count)
     return block->data + block->position;
 }
 
+int32_t recordsAfterInBlock(OsHandle handle, const uint8_t* record, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr || record + count != block->data + block->position) return 0;
+    return (block->fillLevel - block->position) / count;
+}
+
+int32_t writeOutsInBlock(OsHandle handle, const uint8_t* room, int32_t gathered, int32_t count)
+{
+    FileBlock* block = blockOf(handle);
+    if (block == nullptr || room != block->data + block->position) return 0;
+    return std::max(fileBlockSize - block->position - count, 0) / gathered;
+}
+
+void takeRecordsInBlock(OsHandle handle, int32_t records, int32_t count)
+{
+    blockOf(handle)->position += records * count;
+}
+
+void gatherWriteOutsInBlock(OsHandle handle, int32_t writeOuts, int32_t gathered)
+{
+    blockOf(handle)->position += writeOuts * gathered;
+}
+
 bool pushFileBlock(OsHandle handle)
 {
     FileBlock* block = blockOf(handle);

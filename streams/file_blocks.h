@@ -38,6 +38,22 @@ uint8_t* takeRecordInBlock(OsHandle handle, int32_t count);
 uint8_t* roomInBlock(OsHandle handle, int32_t count);
 uint8_t* gatherInBlock(OsHandle handle, int32_t gathered, int32_t count);
 
+// What a window may run through without a stream operation: how many more
+// records of count bytes the reading handle's block holds right after the
+// record at record, which takeRecordInBlock would hand out with no read; and
+// how many write-outs of gathered bytes the writing handle's block takes
+// after its room at room, each leaving room for a whole record of count
+// bytes, which gatherInBlock would take with no write. 0 where the stream's
+// buffer is not the block's last record or room.
+int32_t recordsAfterInBlock(OsHandle handle, const uint8_t* record, int32_t count);
+int32_t writeOutsInBlock(OsHandle handle, const uint8_t* room, int32_t gathered, int32_t count);
+
+// Takes records records of count bytes at once, as takeRecordInBlock; and
+// gathers writeOuts write-outs of gathered bytes, as gatherInBlock. Each
+// within what the calls above gave.
+void takeRecordsInBlock(OsHandle handle, int32_t records, int32_t count);
+void gatherWriteOutsInBlock(OsHandle handle, int32_t writeOuts, int32_t gathered);
+
 // Writes out what the handle's write block holds. False when that came
 // out short; lastOsError then holds the reason. True without a block.
 bool pushFileBlock(OsHandle handle);

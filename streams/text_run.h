@@ -52,9 +52,11 @@ template <class Rule> struct RunPlace {
 template <const ByteRun& run, class Rule>
 [[gnu::always_inline]] inline bool runMayBegin(const TextWindow& window, const typename Rule::State& state)
 {
-    if (window.in >= window.inLimit) [[unlikely]]
+    if (window.in >= window.inRunLimit) [[unlikely]]
         return false;
-    if (window.out >= window.outLimit) [[unlikely]]
+    // A buffer that endLine filled to its end is written out whole: the
+    // records a run writes hold one byte less.
+    if (window.out >= window.outRunLimit || window.out > window.outLimit) [[unlikely]]
         return false;
     if (window_detail::runStops<run>.at[*window.in]) return false;
     if constexpr (!std::is_same_v<Rule, EveryByte>)
@@ -185,12 +187,13 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     constexpr bool ruled = !std::is_same_v<Rule, EveryByte>;
     static_assert(lookUpsAgree<run>());
     ended = RunEnd::SideEnd;
+    moved = window.in;
     if (!runMayBegin<run, Rule>(window, state)) return 0;
     // Read where they lie at each step, not held in registers: most runs
     // take a step or two, and loading every vector first would cost more.
     const RunVectors<width>* vectors = nullptr;
     asm("" : "=r"(vectors) : "0"(&runVectors<run, width>));
-    RunPlace<Rule> p = {window.in, window.out, window.inLimit, window.outLimit, 0, 0, window.out, {}};
+    RunPlace<Rule> p = {window.in, window.out, window.inRunLimit, window.outRunLimit, 0, 0, window.out, {}};
     if constexpr (ruled) {
         p.room = static_cast<int32_t>(Rule::grows ? p.inLimit - p.in : bothHold(p));
         p.carry = Rule::carryOf(state);
@@ -207,7 +210,16 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
             goesOn = takeStep<run, width, Rule>(p, marks, ended);
         if (!goesOn) break;
     }
-    return endRun<Rule>(window, p, moved, state);
+    int32_t count = endRun<Rule>(window, p, moved, state);
+    settleWindow(window);
+    // A stop just past the buffers is the next buffer's, not yet taken; and
+    // the room after it is the buffers'.
+    if (ended != RunEnd::SideEnd) {
+        if (window.in >= window.inLimit) ended = RunEnd::SideEnd;
+        else if (window.in + run.roomAfterStop >= window.inLimit || window.out + run.roomAfterStop >= window.outLimit)
+            ended = RunEnd::Stop;
+    }
+    return count;
 }
 
 // A run that writes every byte as the run's table says.
@@ -226,7 +238,7 @@ template <int32_t width> [[gnu::always_inline]] inline void skipUntil(TextWindow
     using namespace window_detail;
     const uint8_t* at = window.in;
     const Bytes<width> stops = Bytes<width>{} + stop;
-    while (at < window.inLimit) {
+    while (at < window.inRunLimit) {
         Bytes<width> bytes;
         memcpy(&bytes, at, width);
         uint32_t found = markedBits(reinterpret_cast<Bytes<width>>(bytes == stops));
@@ -236,7 +248,8 @@ template <int32_t width> [[gnu::always_inline]] inline void skipUntil(TextWindow
         }
         at += width;
     }
-    window.in = std::min(at, window.inLimit);
+    window.in = std::min(at, window.inRunLimit);
+    settleWindow(window);
 }
 
 // Promises the compiler what a run that stopped leaves: the window holds

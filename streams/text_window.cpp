@@ -1,5 +1,7 @@
 #include "streams/text_window.h"
 
+#include "streams/file_blocks.h"
+
 bool singleStepsOnly = false;
 bool wideRunsAllowed = true;
 TextWindow windowOpened;
@@ -15,6 +17,9 @@ namespace {
     uint8_t* data = input.bufferData;
     window.in = data + input.position;
     window.inLimit = data + input.fillLevel;
+    window.inRunLimit = window.inLimit;
+    if (input.fillLevel == input.capacity)
+        window.inRunLimit += input.capacity * recordsAfterInBlock(input.osHandle, data, input.capacity);
 }
 
 [[gnu::always_inline]] inline void placeOutputSide(TextWindow& window)
@@ -23,6 +28,10 @@ namespace {
     uint8_t* data = output.bufferData;
     window.out = data + output.position;
     window.outLimit = data + output.capacity - 1;
+    window.outRunLimit = window.outLimit;
+    if (data != output.inlineBuffer)
+        window.outRunLimit += recordBytesWritten(output) *
+                              writeOutsInBlock(output.osHandle, data, recordBytesWritten(output), output.capacity);
 }
 
 // closeWindow's work for each side, inline in the slow paths below.
@@ -46,8 +55,8 @@ namespace {
 [[gnu::always_inline]] inline void closeWindowOnError()
 {
     TextWindow& window = windowOpened;
-    window.in = window.inLimit = nullptr;
-    window.out = window.outLimit = nullptr;
+    window.in = window.inLimit = window.inRunLimit = nullptr;
+    window.out = window.outLimit = window.outRunLimit = nullptr;
 }
 
 [[gnu::always_inline]] inline bool closedAfterRead()
@@ -83,7 +92,7 @@ namespace {
 void openWindow(TextStream& input, TextStream& output)
 {
     TextWindow& window = windowOpened;
-    window = {&input, &output, nullptr, nullptr, nullptr, nullptr};
+    window = {&input, &output, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (singleStepsOnly || pendingIoError != 0) return;
     // A statement on a console must reach it at once, through its flush.
     if (input.modeCode == ModeInput && input.flushHook == nullptr) placeInputSide(window);

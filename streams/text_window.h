@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "streams/file_blocks.h"
 #include "streams/text_stream.h"
 
 // When set, no window opens: every operation is the stream's own, and every
@@ -28,11 +29,47 @@ struct TextWindow {
     uint8_t* out;           // where the next byte goes
     uint8_t* outLimit;      // the buffer's last byte, which writeChar never fills;
                             // null with out while closed
+    // How far a run may go on each side: past the buffer's end over the
+    // records its file's block holds after it, which the stream would take
+    // and write out there with no call to the system (settleWindow).
+    const uint8_t* inRunLimit;
+    uint8_t* outRunLimit;
 };
 
 // The window last opened, which the operations below copy into their own:
 // the streams, and where each side stood then.
 extern TextWindow windowOpened;
+
+// How many bytes a record of the output holds when writeChar writes it out:
+// all but its last.
+[[gnu::always_inline]] inline int32_t recordBytesWritten(const TextStream& output) { return output.capacity - 1; }
+
+// After a run that went past a side's buffer into the records after it:
+// the stream takes those it entered, or writes out those it filled, as
+// readChar and writeChar would have at each of its bytes; the side's limit
+// is then its new buffer's. None of this reaches the system.
+[[gnu::always_inline]] inline void settleWindow(TextWindow& window)
+{
+    if (window.in > window.inLimit) [[unlikely]] {
+        TextStream& input = *windowOpened.input;
+        int32_t past = static_cast<int32_t>(window.in - window.inLimit);
+        int32_t records = (past + input.capacity - 1) / input.capacity;
+        takeRecordsInBlock(input.osHandle, records, input.capacity);
+        input.bufferData += records * input.capacity;
+        window.inLimit += records * input.capacity;
+        windowOpened.inLimit = window.inLimit;
+    }
+    if (window.out > window.outLimit) [[unlikely]] {
+        TextStream& output = *windowOpened.output;
+        int32_t written = recordBytesWritten(output);
+        int32_t past = static_cast<int32_t>(window.out - window.outLimit);
+        int32_t writeOuts = (past + written - 1) / written;
+        gatherWriteOutsInBlock(output.osHandle, writeOuts, written);
+        output.bufferData += writeOuts * written;
+        window.outLimit += writeOuts * written;
+        windowOpened.outLimit = window.outLimit;
+    }
+}
 
 // Opens the window on two streams, at their positions, into windowOpened.
 // Each side opens only while no error is pending, its stream is open that
@@ -73,6 +110,8 @@ THROUGH_STREAM void endLineThroughStream(const uint8_t* in, uint8_t* out);
     window.inLimit = windowOpened.inLimit;
     window.out = windowOpened.out;
     window.outLimit = windowOpened.outLimit;
+    window.inRunLimit = windowOpened.inRunLimit;
+    window.outRunLimit = windowOpened.outRunLimit;
 }
 
 [[gnu::always_inline]] inline uint8_t readChar(TextWindow& window)
