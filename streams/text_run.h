@@ -249,7 +249,7 @@ template <int32_t width> [[gnu::always_inline]] inline void skipUntil(TextWindow
         at += width;
     }
     window.in = std::min(at, window.inRunLimit);
-    settleWindow(window);
+    settleInputSide(window);
 }
 
 // Promises the compiler what a run that stopped leaves: the window holds

@@ -48,7 +48,7 @@ extern TextWindow windowOpened;
 // the stream takes those it entered, or writes out those it filled, as
 // readChar and writeChar would have at each of its bytes; the side's limit
 // is then its new buffer's. None of this reaches the system.
-[[gnu::always_inline]] inline void settleWindow(TextWindow& window)
+[[gnu::always_inline]] inline void settleInputSide(TextWindow& window)
 {
     if (window.in > window.inLimit) [[unlikely]] {
         TextStream& input = *windowOpened.input;
@@ -59,6 +59,13 @@ extern TextWindow windowOpened;
         window.inLimit += records * input.capacity;
         windowOpened.inLimit = window.inLimit;
     }
+}
+
+// A run begins only where the output's buffer is not past its last byte,
+// which endLine may leave it.
+[[gnu::always_inline]] inline void settleWindow(TextWindow& window)
+{
+    settleInputSide(window);
     if (window.out > window.outLimit) [[unlikely]] {
         TextStream& output = *windowOpened.output;
         int32_t written = recordBytesWritten(output);
