@@ -1,7 +1,5 @@
 #include "streams/text_window.h"
 
-#include "streams/file_blocks.h"
-
 bool singleStepsOnly = false;
 bool wideRunsAllowed = true;
 TextWindow windowOpened;
@@ -29,9 +27,10 @@ namespace {
     window.out = data + output.position;
     window.outLimit = data + output.capacity - 1;
     window.outRunLimit = window.outLimit;
-    if (data != output.inlineBuffer)
-        window.outRunLimit += recordBytesWritten(output) *
-                              writeOutsInBlock(output.osHandle, data, recordBytesWritten(output), output.capacity);
+    if (data != output.inlineBuffer) {
+        int32_t written = recordBytesWritten(output);
+        window.outRunLimit += written * writeOutsInBlock(output.osHandle, data, written, output.capacity);
+    }
 }
 
 // closeWindow's work for each side, inline in the slow paths below.

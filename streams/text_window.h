@@ -61,8 +61,9 @@ extern TextWindow windowOpened;
     }
 }
 
-// A run begins only where the output's buffer is not past its last byte,
-// which endLine may leave it.
+// Both sides, after a run: a run begins no further than the output
+// buffer's last byte, so an output past it was written by the run (endLine
+// alone may leave it one byte past, which settleInputSide leaves as it is).
 [[gnu::always_inline]] inline void settleWindow(TextWindow& window)
 {
     settleInputSide(window);
