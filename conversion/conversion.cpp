@@ -445,6 +445,66 @@ template <int32_t runWidth, class Window, class C> ALWAYS_INLINE Step takeMovete
     return openTag(io, c);
 }
 
+// Returns where the first "]" stands among the count bytes at from, or -1.
+// Reads a step's bytes at a time, into the input's slack.
+template <int32_t width> ALWAYS_INLINE int32_t findTagClose(const uint8_t* from, int32_t count)
+{
+    using namespace window_detail;
+    for (int32_t at = 0; at < count; at += width) {
+        Bytes<width> bytes;
+        memcpy(&bytes, from + at, width);
+        uint32_t found = markedBits(reinterpret_cast<Bytes<width>>(bytes == ']'));
+        if (found != 0) {
+            int32_t close = at + __builtin_ctz(found);
+            return close < count ? close : -1;
+        }
+    }
+    return -1;
+}
+
+// A tag line that both buffers hold whole, "[" to its line end and the byte
+// after, with no "[%" note and nothing after the "]": copied at once, as the
+// single steps and runs would copy it byte by byte, since nothing in it
+// reaches a stream. Most lines in front of a game are such. Returns false,
+// with nothing taken, where the line is no such line.
+template <int32_t width, class C> ALWAYS_INLINE bool copyTagLine(TextWindow& io, C& c)
+{
+    // Only blanks stood in front of it, and no part of a byte-order mark.
+    if (c.lead.state != leadBlank || c.held.count != 0) return false;
+    if constexpr (C::dropsNotes)
+        if (c.comment.held || c.dropBlank) return false;
+    const uint8_t* in = io.in;
+    int32_t held = static_cast<int32_t>(io.inLimit - in);
+    // The "[", the byte after it, and at least the line end and the byte
+    // after that.
+    if (held < 4 || in[0] != '[' || in[1] == '%') return false;
+    int32_t close = findTagClose<width>(in, held - 2);
+    if (close < 0 || !isLineEnd(in[close + 1])) return false;
+    int32_t lead = c.afterTag ? 0 : 4;
+    // The line end after the "]" is written where the buffer still has room.
+    if (io.outLimit - io.out <= lead + close + 1) return false;
+    uint8_t* out = io.out;
+    if (!c.afterTag) {
+        memcpy(out, lineEndWritten, 2);
+        memcpy(out + 2, lineEndWritten, 2);
+    }
+    out += lead;
+    for (int32_t at = 0; at <= close; at += width) {
+        window_detail::Bytes<width> bytes;
+        memcpy(&bytes, in + at, width);
+        memcpy(out + at, &bytes, width);
+    }
+    memcpy(out + close + 1, lineEndWritten, 2);
+    io.out = out + close + 3;
+    in += close + 1;
+    io.in = in + (lineEndGoesOn(in[0], in[1]) ? 2 : 1);
+    c.afterTag = true;
+    c.recent = piece_rule::recentAtLineStart;
+    startLine(c.lead);
+    assumeNoErrorPending();
+    return true;
+}
+
 // Returns the window a run left that stopped with room after its stop,
 // which it holds next.
 template <const ByteRun& run> ALWAYS_INLINE WindowWithRoom windowWithRoom(TextWindow& io)
@@ -512,10 +572,13 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io,
     }
 }
 
-// At a line's start, or inside it. Returns the next step.
+// At a line's start, or inside it: the tag lines the buffers hold whole,
+// and the test for the line's end. Returns the next step.
 template <int32_t runWidth, class C> ALWAYS_INLINE Step lineStep(TextWindow& io, C& c)
 {
-    if (atLineEnd(io)) return skipRestOfLine(io, c, Step::FileTest);
+    do {
+        if (atLineEnd(io)) return skipRestOfLine(io, c, Step::FileTest);
+    } while (copyTagLine<runWidth>(io, c));
     return Step::LineBody;
 }
 
