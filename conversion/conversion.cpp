@@ -549,7 +549,12 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io,
         // and so do the bytes that may be held or dropped with a note.
         bool held = c.held.count != 0;
         if constexpr (C::dropsNotes) held = held || c.dropBlank || c.comment.held;
-        if (!c.afterTag && !held) count = moveRun<run, runWidth, Rule>(io, moved, ended, c.recent);
+        if (!c.afterTag && !held) {
+            const uint8_t* start = io.in;
+            count = moveRun<run, runWidth, Rule>(io, moved, ended, c.recent);
+            // A run that joined a line end leaves the lead of the line after.
+            if (moved != start) startLine(c.lead);
+        }
         if (count > 0) {
             // A note that is dropped is read beyond the room after a run.
             if constexpr (C::dropsNotes)

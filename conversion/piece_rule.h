@@ -612,6 +612,43 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     }
 
     static constexpr bool grows = longLetters;
+    static constexpr bool joinsLines = true;
+
+    // The first bytes of a line in front of which the line end before it
+    // is only the blank the single steps write for it: no line end, no
+    // blank or tab that could lead a tag line, no byte 26, which ends the
+    // data at a line's start, and none of the run's stops.
+    struct JoiningBytes {
+        bool at[256];
+    };
+    template <const ByteRun& run> static constexpr JoiningBytes joiningBytes = [] {
+        JoiningBytes joins{};
+        for (int byte = 0; byte < 256; byte++)
+            joins.at[byte] = !lineEndBytes.is[byte] && byte != endOfText && byte != ' ' && byte != '\t';
+        for (int i = 0; i < run.stopCount; i++) joins.at[run.stops[i]] = false;
+        return joins;
+    }();
+
+    // At a stop that is a line end inside the run's reach: if the next
+    // line's first byte lies there too and would begin a run of its own,
+    // writes the blank for the line end, passes over it, and has the run go
+    // on from that byte. Returns true if it did.
+    template <const ByteRun& run> [[gnu::always_inline]] static bool joinLine(RunPlace<MovetextRule>& p)
+    {
+        const uint8_t* at = p.in + p.count;
+        uint8_t* to = grows ? p.to : p.out + p.count;
+        if (!isLineEnd(at[0])) return false;
+        const uint8_t* next = at + (lineEndGoesOn(at[0], at[1]) ? 2 : 1);
+        if (next >= p.inLimit || to >= p.outLimit || !joiningBytes<run>.at[*next]) return false;
+        *to = ' ';
+        p.in = next;
+        if constexpr (grows) p.to = to + 1;
+        else p.out = to + 1;
+        p.count = 0;
+        p.room = static_cast<int32_t>(grows ? p.inLimit - p.in : bothHold(p));
+        p.carry = 1;
+        return true;
+    }
     // A rule that grows may cut a step where its output fills the buffer,
     // which could fall between a "{" and its text: only those of letters of
     // one byte pass.

@@ -28,6 +28,7 @@ struct EveryByte {
     using State = int;
     using Carry = int;
     static constexpr bool grows = false;
+    static constexpr bool joinsLines = false; // a line end may be written as other bytes and the run go on (joinLine)
     static constexpr bool passesStops = false; // some stops may be moved as any byte (passedStops)
 };
 
@@ -140,6 +141,8 @@ template <const ByteRun& run, int32_t width, class Rule>
     p.count += taken;
     if (cut) return false;
     if (stopped) {
+        if constexpr (Rule::joinsLines)
+            if (Rule::template joinLine<run>(p)) return true;
         bool roomy = p.count + run.roomAfterStop < p.room;
         if constexpr (Rule::grows) roomy = roomy && p.to + run.roomAfterStop < p.outLimit;
         ended = roomy ? RunEnd::StopWithRoom : RunEnd::Stop;
@@ -155,7 +158,14 @@ template <class Rule>
 {
     if constexpr (!std::is_same_v<Rule, EveryByte>) {
         state = Rule::stateOf(p.carry, state);
-        if (p.count == 0) return 0;
+        // A run that joined lines has moved on even if it took no byte after.
+        if (p.count == 0) {
+            if constexpr (Rule::joinsLines) {
+                window.in = moved = p.in;
+                window.out = Rule::grows ? p.to : p.out;
+            }
+            return 0;
+        }
     } else {
         // The first byte is no stop and both sides hold it, so at least it
         // was moved.
@@ -177,8 +187,10 @@ template <class Rule>
 // step's swap bytes are swapped and how many of its bytes the step takes,
 // and keeps its state in state; a rule that grows may write a swapped byte
 // as several (widen), cutting a step where the output room ends (fit), and
-// a rule may move a stop byte that needs no single step (passedStops). A
-// run that can take none of its bytes returns 0.
+// a rule may move a stop byte that needs no single step (passedStops) or
+// write a line end it stops at as its single steps would and go on
+// (joinLine): the count and moved are then those after the last line end
+// joined. A run that can take none of its bytes returns 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
