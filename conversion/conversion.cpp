@@ -445,23 +445,6 @@ template <int32_t runWidth, class Window, class C> ALWAYS_INLINE Step takeMovete
     return openTag(io, c);
 }
 
-// Returns where the first "]" stands among the count bytes at from, or -1.
-// Reads a step's bytes at a time, into the input's slack.
-template <int32_t width> ALWAYS_INLINE int32_t findTagClose(const uint8_t* from, int32_t count)
-{
-    using namespace window_detail;
-    for (int32_t at = 0; at < count; at += width) {
-        Bytes<width> bytes;
-        memcpy(&bytes, from + at, width);
-        uint32_t found = markedBits(reinterpret_cast<Bytes<width>>(bytes == ']'));
-        if (found != 0) {
-            int32_t close = at + __builtin_ctz(found);
-            return close < count ? close : -1;
-        }
-    }
-    return -1;
-}
-
 // A tag line that both buffers hold whole, "[" to its line end and the byte
 // after, with no "[%" note and nothing after the "]": copied at once, as the
 // single steps and runs would copy it byte by byte, since nothing in it
@@ -478,7 +461,7 @@ template <int32_t width, class C> ALWAYS_INLINE bool copyTagLine(TextWindow& io,
     // The "[", the byte after it, and at least the line end and the byte
     // after that.
     if (held < 4 || in[0] != '[' || in[1] == '%') return false;
-    int32_t close = findTagClose<width>(in, held - 2);
+    int32_t close = window_detail::findByte<width>(in, held - 2, ']');
     if (close < 0 || !isLineEnd(in[close + 1])) return false;
     int32_t lead = c.afterTag ? 0 : 4;
     // The line end after the "]" is written where the buffer still has room.
@@ -539,7 +522,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step afterStopWithRoom(Window
 template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io, C& c)
 {
     constexpr const ByteRun& run = C::dropsNotes ? movetextRunDroppingNotes : movetextRun;
-    using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes>;
+    using Rule = piece_rule::MovetextRule<C::writesLongLetters, C::dropsNotes, C::inlinesNotes>;
     for (;;) {
         if (c.afterTag) leaveTag(io, c);
         const uint8_t* moved;
@@ -552,8 +535,12 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io,
         if (!c.afterTag && !held) {
             const uint8_t* start = io.in;
             count = moveRun<run, runWidth, Rule>(io, moved, ended, c.recent);
-            // A run that joined a line end leaves the lead of the line after.
-            if (moved != start) startLine(c.lead);
+            // A run that went on after a line end or a note leaves the lead
+            // they leave, and its bytes after them.
+            if (moved != start) {
+                if (moved[-1] == ']') endLead(c.lead);
+                else startLine(c.lead);
+            }
         }
         if (count > 0) {
             // A note that is dropped is read beyond the room after a run.

@@ -545,7 +545,7 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 // translate, whatever comes. With longLetters (a letter written in more than
 // one byte) the step widens: its bytes after each translated letter move
 // along.
-template <bool longLetters, bool dropsNotes> struct MovetextRule {
+template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextRule {
     using State = Recent; // the single steps' recent bytes
 
     // Set if the byte before the next step is a gap.
@@ -612,43 +612,84 @@ template <bool longLetters, bool dropsNotes> struct MovetextRule {
     }
 
     static constexpr bool grows = longLetters;
-    static constexpr bool joinsLines = true;
+    static constexpr bool goesOnAtStops = true;
 
     // The first bytes of a line in front of which the line end before it
-    // is only the blank the single steps write for it: no line end, no
-    // blank or tab that could lead a tag line, no byte 26, which ends the
-    // data at a line's start, and none of the run's stops.
+    // is only the blank the single steps write for it: none of the run's
+    // stops, no line end (an empty line has no blank) and no byte 26, which
+    // ends the data at a line's start.
     struct JoiningBytes {
         bool at[256];
     };
     template <const ByteRun& run> static constexpr JoiningBytes joiningBytes = [] {
         JoiningBytes joins{};
         for (int byte = 0; byte < 256; byte++)
-            joins.at[byte] = !lineEndBytes.is[byte] && byte != endOfText && byte != ' ' && byte != '\t';
+            joins.at[byte] = !lineEndBytes.is[byte] && byte != endOfText;
         for (int i = 0; i < run.stopCount; i++) joins.at[run.stops[i]] = false;
         return joins;
     }();
 
-    // At a stop that is a line end inside the run's reach: if the next
-    // line's first byte lies there too and would begin a run of its own,
-    // writes the blank for the line end, passes over it, and has the run go
-    // on from that byte. Returns true if it did.
-    template <const ByteRun& run> [[gnu::always_inline]] static bool joinLine(RunPlace<MovetextRule>& p)
+    // At a stop inside the run's reach, where the bytes after it lie there
+    // too: writes what the single steps write for a line end in front of a
+    // byte that would begin a run of its own (a blank), or for a note
+    // (copyNote), passes over them and has the run go on. Returns true if
+    // it did.
+    template <const ByteRun& run, int32_t width>
+    [[gnu::always_inline]] static bool goOnAtStop(RunPlace<MovetextRule>& p)
     {
         const uint8_t* at = p.in + p.count;
         uint8_t* to = grows ? p.to : p.out + p.count;
-        if (!isLineEnd(at[0])) return false;
-        const uint8_t* next = at + (lineEndGoesOn(at[0], at[1]) ? 2 : 1);
-        if (next >= p.inLimit || to >= p.outLimit || !joiningBytes<run>.at[*next]) return false;
-        *to = ' ';
+        const uint8_t* next;
+        int32_t written = 1;
+        if (isLineEnd(at[0])) {
+            next = at + (lineEndGoesOn(at[0], at[1]) ? 2 : 1);
+            if (next >= p.inLimit || to >= p.outLimit || !joiningBytes<run>.at[*next]) return false;
+            *to = ' ';
+        } else if (dropsNotes || !copyNote<width>(p, at, to, next, written)) {
+            return false;
+        }
         p.in = next;
-        if constexpr (grows) p.to = to + 1;
-        else p.out = to + 1;
+        if constexpr (grows) p.to = to + written;
+        else p.out = to + written;
         p.count = 0;
         p.room = static_cast<int32_t>(grows ? p.inLimit - p.in : bothHold(p));
         p.carry = 1;
         return true;
     }
+
+    // A "[%" note at a "[" stop, with a byte after its "]" that is no line
+    // end and no "[": copied as it is where notes are inline, else on a line
+    // of its own. Its line ends stay inside the output buffer, not only the
+    // run's reach: a write-out after a line end that filled the buffer holds
+    // a byte more than a run's. Sets next past the "]" and written to the
+    // bytes written at to. Returns false if the note is no such note.
+    template <int32_t width>
+    [[gnu::always_inline]] static bool copyNote(const RunPlace<MovetextRule>& p, const uint8_t* at, uint8_t* to,
+                                                const uint8_t*& next, int32_t& written)
+    {
+        if (at[1] != '%') return false;
+        int32_t close = window_detail::findByte<width>(at, static_cast<int32_t>(p.inLimit - at) - 1, ']');
+        if (close < 0 || isLineEnd(at[close + 1]) || at[close + 1] == '[') return false;
+        constexpr int32_t apart = inlinesNotes ? 0 : 4;
+        written = close + 1 + 2 * apart;
+        if (to + written > (inlinesNotes ? p.outLimit : p.outBufferLimit)) return false;
+        if constexpr (apart != 0) {
+            memcpy(to, lineEndWritten, 2);
+            memcpy(to + 2, lineEndWritten, 2);
+        }
+        for (int32_t i = 0; i <= close; i += width) {
+            Bytes<width> bytes;
+            memcpy(&bytes, at + i, width);
+            memcpy(to + apart + i, &bytes, width);
+        }
+        if constexpr (apart != 0) {
+            memcpy(to + apart + close + 1, lineEndWritten, 2);
+            memcpy(to + apart + close + 3, lineEndWritten, 2);
+        }
+        next = at + close + 1;
+        return true;
+    }
+
     // A rule that grows may cut a step where its output fills the buffer,
     // which could fall between a "{" and its text: only those of letters of
     // one byte pass.

@@ -28,7 +28,7 @@ struct EveryByte {
     using State = int;
     using Carry = int;
     static constexpr bool grows = false;
-    static constexpr bool joinsLines = false; // a line end may be written as other bytes and the run go on (joinLine)
+    static constexpr bool goesOnAtStops = false; // the run may go on past a stop (goOnAtStop)
     static constexpr bool passesStops = false; // some stops may be moved as any byte (passedStops)
 };
 
@@ -45,6 +45,7 @@ template <class Rule> struct RunPlace {
     int32_t room;
     uint8_t* to;
     typename Rule::Carry carry;
+    uint8_t* outBufferLimit; // the output buffer's last byte, within outLimit
 };
 
 // Returns true if a run may begin: a side that is closed or full, a run
@@ -141,8 +142,8 @@ template <const ByteRun& run, int32_t width, class Rule>
     p.count += taken;
     if (cut) return false;
     if (stopped) {
-        if constexpr (Rule::joinsLines)
-            if (Rule::template joinLine<run>(p)) return true;
+        if constexpr (Rule::goesOnAtStops)
+            if (Rule::template goOnAtStop<run, width>(p)) return true;
         bool roomy = p.count + run.roomAfterStop < p.room;
         if constexpr (Rule::grows) roomy = roomy && p.to + run.roomAfterStop < p.outLimit;
         ended = roomy ? RunEnd::StopWithRoom : RunEnd::Stop;
@@ -158,9 +159,10 @@ template <class Rule>
 {
     if constexpr (!std::is_same_v<Rule, EveryByte>) {
         state = Rule::stateOf(p.carry, state);
-        // A run that joined lines has moved on even if it took no byte after.
+        // A run that went on past a stop has moved even if it took no byte
+        // after it.
         if (p.count == 0) {
-            if constexpr (Rule::joinsLines) {
+            if constexpr (Rule::goesOnAtStops) {
                 window.in = moved = p.in;
                 window.out = Rule::grows ? p.to : p.out;
             }
@@ -188,9 +190,9 @@ template <class Rule>
 // and keeps its state in state; a rule that grows may write a swapped byte
 // as several (widen), cutting a step where the output room ends (fit), and
 // a rule may move a stop byte that needs no single step (passedStops) or
-// write a line end it stops at as its single steps would and go on
-// (joinLine): the count and moved are then those after the last line end
-// joined. A run that can take none of its bytes returns 0.
+// write what the single steps write for the bytes at a stop and go on after
+// them (goOnAtStop): the count and moved are then those after the last such
+// stop. A run that can take none of its bytes returns 0.
 template <const ByteRun& run, int32_t width, class Rule = EveryByte>
 [[gnu::always_inline]] inline int32_t moveRun(TextWindow& window, const uint8_t*& moved, RunEnd& ended,
                                               typename Rule::State& state)
@@ -205,7 +207,8 @@ template <const ByteRun& run, int32_t width, class Rule = EveryByte>
     // take a step or two, and loading every vector first would cost more.
     const RunVectors<width>* vectors = nullptr;
     asm("" : "=r"(vectors) : "0"(&runVectors<run, width>));
-    RunPlace<Rule> p = {window.in, window.out, window.inRunLimit, window.outRunLimit, 0, 0, window.out, {}};
+    RunPlace<Rule> p = {window.in,  window.out, window.inRunLimit, window.outRunLimit, 0, 0, window.out, {},
+                        window.outLimit};
     if constexpr (ruled) {
         p.room = static_cast<int32_t>(Rule::grows ? p.inLimit - p.in : bothHold(p));
         p.carry = Rule::carryOf(state);

@@ -169,6 +169,24 @@ inline int32_t firstMarked(const Bytes<16>& marks)
     return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(marks)));
 }
 
+// Returns where the first byte of value stands among the count bytes at
+// from, or -1 if none does. Reads a step's bytes at a time, into the slack
+// after them.
+template <int32_t width> [[gnu::always_inline]] inline int32_t findByte(const uint8_t* from, int32_t count,
+                                                                      uint8_t value)
+{
+    for (int32_t at = 0; at < count; at += width) {
+        Bytes<width> bytes;
+        memcpy(&bytes, from + at, width);
+        uint32_t found = markedBits(reinterpret_cast<Bytes<width>>(bytes == value));
+        if (found != 0) {
+            int32_t first = at + __builtin_ctz(found);
+            return first < count ? first : -1;
+        }
+    }
+    return -1;
+}
+
 // The reverse: each byte marked whose bit is set. Eight bytes a table entry
 // for 16-byte steps; a byte shuffle spreads the bits for 32-byte ones.
 struct ByteMasks {
