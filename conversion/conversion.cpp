@@ -124,7 +124,7 @@ struct HeldComment {
     bool held;
     bool noteDropped;
     uint8_t count;
-    uint8_t blanks[8];
+    uint8_t blanks[piece_rule::mostHeldBlanks];
 };
 
 // All the conversion's state.
@@ -216,43 +216,6 @@ template <class C> ALWAYS_INLINE void writeHeldComment(TextWindow& io, C& c)
     c.comment = {};
 }
 
-// If notes are dropped: the bytes after a "{" that make a comment of notes
-// and blanks alone, and the blank after it, if the window holds them all;
-// the single steps below drop the same bytes one by one, without writing.
-// Returns where they end, or null if they make no such comment there.
-inline const uint8_t* passNoteComment(const uint8_t* at, const uint8_t* limit, bool& dropBlank)
-{
-    int32_t blanks = 0;
-    bool noteDropped = false;
-    dropBlank = false;
-    while (at < limit) {
-        uint8_t byte = *at++;
-        bool blank = byte == ' ' || byte == '\t';
-        if (dropBlank) {
-            dropBlank = false;
-            if (blank) continue;
-        }
-        if (blank) {
-            if (++blanks > static_cast<int32_t>(sizeof HeldComment::blanks)) return nullptr;
-        } else if (byte == '[' && at < limit && *at == '%') {
-            at = static_cast<const uint8_t*>(memchr(at, ']', limit - at));
-            if (at == nullptr) return nullptr;
-            at++;
-            dropBlank = noteDropped = true;
-        } else if (byte == '}' && noteDropped) {
-            dropBlank = true;
-            if (at < limit && (*at == ' ' || *at == '\t')) {
-                dropBlank = false;
-                at++;
-            }
-            return at;
-        } else {
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
 // If notes are dropped, a blank, a "{" and a "}" may be held back or
 // dropped. Returns true if the byte was.
 template <class Window, class C> ALWAYS_INLINE bool holdsOrDrops(Window& io, C& c, uint8_t byte)
@@ -281,7 +244,7 @@ template <class Window, class C> ALWAYS_INLINE bool holdsOrDrops(Window& io, C& 
     const uint8_t* end = nullptr;
     // The room after a run stays held after it.
     if (window.inLimit - window.in > roomAfterStop)
-        end = passNoteComment(window.in, window.inLimit - roomAfterStop, dropBlank);
+        end = piece_rule::passNoteComment(window.in, window.inLimit - roomAfterStop, dropBlank);
     if (end != nullptr) {
         window.in = end;
         c.dropBlank = dropBlank;
@@ -528,6 +491,7 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io,
         const uint8_t* moved;
         RunEnd ended;
         int32_t count = 0;
+        bool wentOn = false;
         // A held letter's token goes on in single bytes until it is decided,
         // and so do the bytes that may be held or dropped with a note.
         bool held = c.held.count != 0;
@@ -535,11 +499,13 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io,
         if (!c.afterTag && !held) {
             const uint8_t* start = io.in;
             count = moveRun<run, runWidth, Rule>(io, moved, ended, c.recent);
-            // A run that went on after a line end or a note leaves the lead
-            // they leave, and its bytes after them.
+            // A run that went on past a line end or a note leaves the lead
+            // they leave, and its bytes after them; it may stop at a line
+            // end with none.
             if (moved != start) {
-                if (moved[-1] == ']') endLead(c.lead);
-                else startLine(c.lead);
+                wentOn = true;
+                if (isLineEnd(moved[-1])) startLine(c.lead);
+                else endLead(c.lead);
             }
         }
         if (count > 0) {
@@ -557,8 +523,8 @@ template <int32_t runWidth, class C> ALWAYS_INLINE Step lineBody(TextWindow& io,
             if (leadGoesOn(c.lead)) noteLeadRun(c.lead, moved, count);
             // A run that stopped leaves its stop to the single byte.
             if (ended == RunEnd::Stop) assumeStopNext<run>(io);
-        } else if (Step next = takeMovetextByte<runWidth>(io, c); next != Step::LineBody) {
-            return next;
+        } else if (!wentOn) {
+            if (Step next = takeMovetextByte<runWidth>(io, c); next != Step::LineBody) return next;
         }
         if (endMovetextLine(io, c)) return Step::LineTest;
     }

@@ -535,6 +535,47 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
         __builtin_ia32_pshufb128(reinterpret_cast<Chars16>(bytes), reinterpret_cast<Chars16>(order)));
 }
 
+// The most blanks a comment's "{" is held back with while the comment
+// might hold nothing but notes, where notes are dropped.
+constexpr int32_t mostHeldBlanks = 8;
+
+// If notes are dropped: the bytes after a "{" that make a comment of notes
+// and blanks alone, and the blank after it, if the window holds them all;
+// the single steps below drop the same bytes one by one, without writing.
+// Returns where they end, or null if they make no such comment there.
+inline const uint8_t* passNoteComment(const uint8_t* at, const uint8_t* limit, bool& dropBlank)
+{
+    int32_t blanks = 0;
+    bool noteDropped = false;
+    dropBlank = false;
+    while (at < limit) {
+        uint8_t byte = *at++;
+        bool blank = byte == ' ' || byte == '\t';
+        if (dropBlank) {
+            dropBlank = false;
+            if (blank) continue;
+        }
+        if (blank) {
+            if (++blanks > mostHeldBlanks) return nullptr;
+        } else if (byte == '[' && at < limit && *at == '%') {
+            at = static_cast<const uint8_t*>(memchr(at, ']', limit - at));
+            if (at == nullptr) return nullptr;
+            at++;
+            dropBlank = noteDropped = true;
+        } else if (byte == '}' && noteDropped) {
+            dropBlank = true;
+            if (at < limit && (*at == ' ' || *at == '\t')) {
+                dropBlank = false;
+                at++;
+            }
+            return at;
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The run's rule for movetext: which bytes of a step are written in
 // another language (by the shapes, decideShapes), and how many bytes the
 // step may take. Bit i of a mask is the step's byte i. A step looks back at most to the byte before it, which it must know to be
@@ -645,7 +686,9 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
             next = at + (lineEndGoesOn(at[0], at[1]) ? 2 : 1);
             if (next >= p.inLimit || to >= p.outLimit || !joiningBytes<run>.at[*next]) return false;
             *to = ' ';
-        } else if (dropsNotes || !copyNote<width>(p, at, to, next, written)) {
+        } else if constexpr (dropsNotes) {
+            if (!dropNotes<run, width>(p, at, to, next, written)) return false;
+        } else if (!copyNote<width>(p, at, to, next, written)) {
             return false;
         }
         p.in = next;
@@ -688,6 +731,53 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         }
         next = at + close + 1;
         return true;
+    }
+
+    // Where notes are dropped, at a "[" or "{" stop: a "[%" note, or a
+    // comment of notes and blanks alone, dropped with a blank after it as
+    // the single steps drop them; or the "{" of a comment of plain text,
+    // written. Where a blank after the dropped bytes is still to be
+    // dropped, the byte there must be one the single steps would take as
+    // any other. Sets next past the bytes taken and written to the bytes
+    // written at to. Returns false if the bytes are no such bytes.
+    template <const ByteRun& run, int32_t width>
+    [[gnu::always_inline]] static bool dropNotes(const RunPlace<MovetextRule>& p, const uint8_t* at, uint8_t* to,
+                                                 const uint8_t*& next, int32_t& written)
+    {
+        const uint8_t* limit = p.inLimit;
+        const uint8_t* end;
+        bool dropBlank = true;
+        if (at[0] == '{') {
+            end = passNoteComment(at + 1, limit, dropBlank);
+            if (end == nullptr) {
+                if (!beginsText(at + 1, limit) || to >= p.outLimit) return false;
+                *to = '{';
+                next = at + 1;
+                return true;
+            }
+        } else {
+            if (at[1] != '%') return false;
+            int32_t close = window_detail::findByte<width>(at, static_cast<int32_t>(limit - at) - 1, ']');
+            if (close < 0) return false;
+            end = at + close + 1;
+            if (*end == ' ' || *end == '\t') {
+                end++;
+                dropBlank = false;
+            }
+        }
+        if (end >= limit) return false;
+        if (dropBlank && (isLineEnd(*end) || window_detail::runStops<run>.at[*end])) return false;
+        written = 0;
+        next = end;
+        return true;
+    }
+
+    // Returns true if the first byte after the blanks at from, before
+    // limit, is plainly text: no line end, "[" or "}".
+    [[gnu::always_inline]] static bool beginsText(const uint8_t* from, const uint8_t* limit)
+    {
+        while (from < limit && (*from == ' ' || *from == '\t')) from++;
+        return from < limit && !isLineEnd(*from) && *from != '[' && *from != '}';
     }
 
     // A rule that grows may cut a step where its output fills the buffer,
