@@ -869,6 +869,8 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
                                                        13, 14, 15),
                                __builtin_shufflevector(written, written, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
                                                        27, 28, 29, 30, 31)};
+        // A step with no letter stands where it was written.
+        if (translated == 0) return to;
         uint8_t* at = to;
 #pragma GCC unroll 4
         for (int i = 0; i < 4; i++) {
