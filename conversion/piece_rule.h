@@ -750,7 +750,11 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         if (at[0] == '{') {
             end = passNoteComment(at + 1, limit, dropBlank);
             if (end == nullptr) {
-                if (!beginsText(at + 1, limit) || to >= p.outLimit) return false;
+                // The single steps hold the "{" and its blanks back until
+                // the text byte, and write them then: all in the run's
+                // reach, where no write out can halt between them.
+                const uint8_t* text = textAfterBlanks(at + 1, limit);
+                if (text == nullptr || to + (text - at) >= p.outLimit) return false;
                 *to = '{';
                 next = at + 1;
                 return true;
@@ -772,12 +776,13 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         return true;
     }
 
-    // Returns true if the first byte after the blanks at from, before
-    // limit, is plainly text: no line end, "[" or "}".
-    [[gnu::always_inline]] static bool beginsText(const uint8_t* from, const uint8_t* limit)
+    // Returns the first byte after the blanks at from, before limit, if it
+    // is plainly text: no line end, "[" or "}"; else null.
+    [[gnu::always_inline]] static const uint8_t* textAfterBlanks(const uint8_t* from, const uint8_t* limit)
     {
         while (from < limit && (*from == ' ' || *from == '\t')) from++;
-        return from < limit && !isLineEnd(*from) && *from != '[' && *from != '}';
+        if (from >= limit || isLineEnd(*from) || *from == '[' || *from == '}') return nullptr;
+        return from;
     }
 
     // A rule that grows may cut a step where its output fills the buffer,
