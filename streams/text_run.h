@@ -127,12 +127,11 @@ template <const ByteRun& run, int32_t width, class Rule>
     if constexpr (Rule::grows)
         cut = Rule::template fit<width>(bytes, p.in + p.count, swapped, taken, p.carry, carryBefore,
                                         static_cast<int32_t>(p.outLimit - p.to));
-    // Most often every piece letter of a step is a piece.
-    if (swapped != swapBits) {
-        Bytes<width> chosen;
-        markBytes(chosen, swapped);
-        marks.written = bytes ^ ((marks.written ^ bytes) & chosen);
-    }
+    // Written without a branch: whether every piece letter of a step is a
+    // piece is the data's, and a processor guesses it wrong often.
+    Bytes<width> chosen;
+    markBytes(chosen, swapped);
+    marks.written = bytes ^ ((marks.written ^ bytes) & chosen);
     uint8_t* stepOut = Rule::grows ? p.to : p.out + p.count;
     memcpy(stepOut, &marks.written, width);
     if constexpr (Rule::grows)
