@@ -541,10 +541,24 @@ constexpr int32_t mostHeldBlanks = 8;
 
 // If notes are dropped: the bytes after a "{" that make a comment of notes
 // and blanks alone, and the blank after it, if the window holds them all;
-// the single steps below drop the same bytes one by one, without writing.
-// Returns where they end, or null if they make no such comment there.
+// the single steps (holdsOrDrops in conversion.cpp) drop the same bytes one
+// by one, without writing. Returns where they end, or null if they make no
+// such comment there.
 inline const uint8_t* passNoteComment(const uint8_t* at, const uint8_t* limit, bool& dropBlank)
 {
+    // Most are one note between two blanks, "{ [%clk 0:09:40] }": at once.
+    if (limit - at > 3 && at[0] == ' ' && at[1] == '[' && at[2] == '%') {
+        auto close = static_cast<const uint8_t*>(memchr(at + 3, ']', limit - at - 3));
+        if (close != nullptr && limit - close > 2 && close[1] == ' ' && close[2] == '}') {
+            at = close + 3;
+            dropBlank = true;
+            if (at < limit && (*at == ' ' || *at == '\t')) {
+                dropBlank = false;
+                at++;
+            }
+            return at;
+        }
+    }
     int32_t blanks = 0;
     bool noteDropped = false;
     dropBlank = false;
