@@ -435,11 +435,7 @@ template <int32_t width, class C> ALWAYS_INLINE bool copyTagLine(TextWindow& io,
         memcpy(out + 2, lineEndWritten, 2);
     }
     out += lead;
-    for (int32_t at = 0; at <= close; at += width) {
-        window_detail::Bytes<width> bytes;
-        memcpy(&bytes, in + at, width);
-        memcpy(out + at, &bytes, width);
-    }
+    window_detail::copyBySteps<width>(out, in, close + 1);
     memcpy(out + close + 1, lineEndWritten, 2);
     io.out = out + close + 3;
     in += close + 1;

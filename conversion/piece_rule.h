@@ -734,11 +734,7 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
             memcpy(to, lineEndWritten, 2);
             memcpy(to + 2, lineEndWritten, 2);
         }
-        for (int32_t i = 0; i <= close; i += width) {
-            Bytes<width> bytes;
-            memcpy(&bytes, at + i, width);
-            memcpy(to + apart + i, &bytes, width);
-        }
+        window_detail::copyBySteps<width>(to + apart, at, close + 1);
         if constexpr (apart != 0) {
             memcpy(to + apart + close + 1, lineEndWritten, 2);
             memcpy(to + apart + close + 3, lineEndWritten, 2);

@@ -187,6 +187,17 @@ template <int32_t width> [[gnu::always_inline]] inline int32_t findByte(const ui
     return -1;
 }
 
+// Copies count bytes from from to to a step's bytes at a time: it may read
+// and write up to a step's bytes past them, into the slack after them.
+template <int32_t width> [[gnu::always_inline]] inline void copyBySteps(uint8_t* to, const uint8_t* from, int32_t count)
+{
+    for (int32_t at = 0; at < count; at += width) {
+        Bytes<width> bytes;
+        memcpy(&bytes, from + at, width);
+        memcpy(to + at, &bytes, width);
+    }
+}
+
 // The reverse: each byte marked whose bit is set. Eight bytes a table entry
 // for 16-byte steps; a byte shuffle spreads the bits for 32-byte ones.
 struct ByteMasks {
