@@ -249,20 +249,8 @@ template <const ByteRun& run, int32_t width>
 // at a time, into the input's slack.
 template <int32_t width> [[gnu::always_inline]] inline void skipUntil(TextWindow& window, uint8_t stop)
 {
-    using namespace window_detail;
-    const uint8_t* at = window.in;
-    const Bytes<width> stops = Bytes<width>{} + stop;
-    while (at < window.inRunLimit) {
-        Bytes<width> bytes;
-        memcpy(&bytes, at, width);
-        uint32_t found = markedBits(reinterpret_cast<Bytes<width>>(bytes == stops));
-        if (found != 0) {
-            at += __builtin_ctz(found);
-            break;
-        }
-        at += width;
-    }
-    window.in = std::min(at, window.inRunLimit);
+    int32_t found = window_detail::findByte<width>(window.in, static_cast<int32_t>(window.inRunLimit - window.in), stop);
+    window.in = found < 0 ? window.inRunLimit : window.in + found;
     settleInputSide(window);
 }
 
