@@ -159,7 +159,9 @@ TEST(CommandLine, HelpInItalian)
     SKIP_ON_EMULATOR("no Italian locale");
     ScratchDir dir;
     RunResult run = runWith(dir, {"--help"}, inLanguage("it_IT.UTF-8"));
-    EXPECT_EQ(run.exitCode, 0);
+    // Standard error shows what a launcher that failed said.
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_FALSE(run.output.empty()) << run.errors;
     EXPECT_EQ(linesOf(run.output).at(0), "Uso: notavero [FILEPARTITE...] [-o ELENCO] [OPZIONI]");
     // Lines end the way the platform's own programs end them.
     EXPECT_EQ(run.output.find('\r') != std::string::npos, programIsWindows());
