@@ -686,7 +686,8 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
 
     // At a stop inside the run's reach, where the bytes after it lie there
     // too: writes what the single steps write for a line end in front of a
-    // byte that would begin a run of its own (a blank), or for a note
+    // byte that would begin a run of its own (a blank), or in front of a
+    // note or comment that the run passes at its stop, or for a note
     // (copyNote), passes over them and has the run go on. Returns true if
     // it did.
     template <const ByteRun& run, int32_t width>
@@ -698,11 +699,27 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         int32_t written = 1;
         if (isLineEnd(at[0])) {
             next = at + (lineEndGoesOn(at[0], at[1]) ? 2 : 1);
-            if (next >= p.inLimit || to >= p.outLimit || !joiningBytes<run>.at[*next]) return false;
+            if (next >= p.inLimit || to >= p.outLimit) return false;
             *to = ' ';
+            if (!joiningBytes<run>.at[*next]) {
+                // A line that begins with a note (a clock's, most often
+                // wrapped onto a line of its own), or where notes are
+                // dropped with a comment: the blank, then what its stop
+                // takes.
+                if (*next != '[' && !(dropsNotes && *next == '{')) return false;
+                const uint8_t* after;
+                int32_t more = 1;
+                if constexpr (dropsNotes) {
+                    if (!dropNotes<run, width>(p, next, to + 1, after, more)) return false;
+                } else if (!copyNote<run, width>(p, next, to + 1, after, more)) {
+                    return false;
+                }
+                next = after;
+                written += more;
+            }
         } else if constexpr (dropsNotes) {
             if (!dropNotes<run, width>(p, at, to, next, written)) return false;
-        } else if (!copyNote<width>(p, at, to, next, written)) {
+        } else if (!copyNote<run, width>(p, at, to, next, written)) {
             return false;
         }
         p.in = next;
@@ -714,21 +731,29 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         return true;
     }
 
-    // A "[%" note at a "[" stop, with a byte after its "]" that is no line
-    // end and no "[": copied as it is where notes are inline, else on a line
-    // of its own. Its line ends stay inside the output buffer, not only the
-    // run's reach: a write-out after a line end that filled the buffer holds
-    // a byte more than a run's. Sets next past the "]" and written to the
-    // bytes written at to. Returns false if the note is no such note.
-    template <int32_t width>
+    // A "[%" note at a "[" stop, with a byte after its "]" that is no "[":
+    // copied as it is where notes are inline, else on a line of its own. Its
+    // line ends stay inside the output buffer, not only the run's reach: a
+    // write-out after a line end that filled the buffer holds a byte more
+    // than a run's. Sets next past the "]" and written to the bytes written
+    // at to. Returns false if the note is no such note.
+    template <const ByteRun& run, int32_t width>
     [[gnu::always_inline]] static bool copyNote(const RunPlace<MovetextRule>& p, const uint8_t* at, uint8_t* to,
                                                 const uint8_t*& next, int32_t& written)
     {
         if (at[1] != '%') return false;
         int32_t close = window_detail::findByte<width>(at, static_cast<int32_t>(p.inLimit - at) - 1, ']');
-        if (close < 0 || isLineEnd(at[close + 1]) || at[close + 1] == '[') return false;
+        if (close < 0 || at[close + 1] == '[') return false;
+        next = at + close + 1;
+        // A note that ends its line: the line's rest goes with the note's
+        // own line ends, or as the line end's blank where notes are inline.
+        int32_t lineEnd = 0;
+        if (isLineEnd(*next)) {
+            if (!passLineEnd<run>(p, next)) return false;
+            lineEnd = inlinesNotes ? 1 : 0;
+        }
         constexpr int32_t apart = inlinesNotes ? 0 : 4;
-        written = close + 1 + 2 * apart;
+        written = close + 1 + 2 * apart + lineEnd;
         if (to + written > (inlinesNotes ? p.outLimit : p.outBufferLimit)) return false;
         if constexpr (apart != 0) {
             memcpy(to, lineEndWritten, 2);
@@ -739,7 +764,18 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
             memcpy(to + apart + close + 1, lineEndWritten, 2);
             memcpy(to + apart + close + 3, lineEndWritten, 2);
         }
-        next = at + close + 1;
+        if (lineEnd != 0) to[close + 1] = ' ';
+        return true;
+    }
+
+    // Moves next past the line end it points at if the next line begins
+    // with a byte the run would take as any other; returns false if not.
+    template <const ByteRun& run>
+    [[gnu::always_inline]] static bool passLineEnd(const RunPlace<MovetextRule>& p, const uint8_t*& next)
+    {
+        const uint8_t* line = next + (lineEndGoesOn(next[0], next[1]) ? 2 : 1);
+        if (line >= p.inLimit || !joiningBytes<run>.at[*line]) return false;
+        next = line;
         return true;
     }
 
@@ -780,7 +816,9 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
             }
         }
         if (end >= limit) return false;
-        if (dropBlank && (isLineEnd(*end) || window_detail::runStops<run>.at[*end])) return false;
+        // The blank still to drop may be the one a line end writes.
+        if (dropBlank && isLineEnd(*end) && !passLineEnd<run>(p, end)) return false;
+        if (dropBlank && window_detail::runStops<run>.at[*end]) return false;
         written = 0;
         next = end;
         return true;
