@@ -732,10 +732,8 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
     }
 
     // A "[%" note at a "[" stop, with a byte after its "]" that is no "[":
-    // copied as it is where notes are inline, else on a line of its own. Its
-    // line ends stay inside the output buffer, not only the run's reach: a
-    // write-out after a line end that filled the buffer holds a byte more
-    // than a run's. Sets next past the "]" and written to the bytes written
+    // copied as it is where notes are inline, else on a line of its own
+    // (lineEndsFit). Sets next past the "]" and written to the bytes written
     // at to. Returns false if the note is no such note.
     template <const ByteRun& run, int32_t width>
     [[gnu::always_inline]] static bool copyNote(const RunPlace<MovetextRule>& p, const uint8_t* at, uint8_t* to,
@@ -754,7 +752,9 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         }
         constexpr int32_t apart = inlinesNotes ? 0 : 4;
         written = close + 1 + 2 * apart + lineEnd;
-        if (to + written > (inlinesNotes ? p.outLimit : p.outBufferLimit)) return false;
+        if (to + written > p.outLimit) return false;
+        if constexpr (apart != 0)
+            if (!lineEndsFit(p, to) || !lineEndsFit(p, to + apart + close + 1)) return false;
         if constexpr (apart != 0) {
             memcpy(to, lineEndWritten, 2);
             memcpy(to + 2, lineEndWritten, 2);
@@ -766,6 +766,19 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         }
         if (lineEnd != 0) to[close + 1] = ' ';
         return true;
+    }
+
+    // Returns true if two line ends written at to fall where the single
+    // steps would write them in the same buffers. A run's buffers after the
+    // output buffer each hold a byte less than the buffer, as writeChar
+    // fills them; but endLine fills the last byte too, and a line end there
+    // would make that buffer's write-out a byte longer. So no byte of a line
+    // end may fall on a buffer's first byte after the output buffer.
+    [[gnu::always_inline]] static bool lineEndsFit(const RunPlace<MovetextRule>& p, const uint8_t* to)
+    {
+        constexpr int32_t recordBytes = streamBufferSize - 1;
+        std::ptrdiff_t last = to + 3 - p.outBufferLimit;
+        return last < 0 || last % recordBytes > 3;
     }
 
     // Moves next past the line end it points at if the next line begins
