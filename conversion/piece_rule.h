@@ -539,6 +539,16 @@ inline constexpr Bytes<32> highNibbleTable = repeated(nibbleTables.high, std::ma
 // might hold nothing but notes, where notes are dropped.
 constexpr int32_t mostHeldBlanks = 8;
 
+// Passes at, just after a line end byte ended, over the rest of the line
+// end, if the next line holds a byte that is no line end and no byte 26
+// (neither an empty line nor the data's end inside the comment). Returns
+// false if not.
+inline bool passInnerLineEnd(const uint8_t*& at, const uint8_t* limit, uint8_t ended)
+{
+    if (at < limit && lineEndGoesOn(ended, *at)) at++;
+    return at < limit && !isLineEnd(*at) && *at != endOfText;
+}
+
 // If notes are dropped: the bytes after a "{" that make a comment of notes
 // and blanks alone, and the blank after it, if the window holds them all;
 // the single steps (holdsOrDrops in conversion.cpp) drop the same bytes one
@@ -565,6 +575,11 @@ inline const uint8_t* passNoteComment(const uint8_t* at, const uint8_t* limit, b
     while (at < limit) {
         uint8_t byte = *at++;
         bool blank = byte == ' ' || byte == '\t';
+        // A line end inside is the blank the single steps write for it.
+        if (isLineEnd(byte)) {
+            if (!passInnerLineEnd(at, limit, byte)) return nullptr;
+            blank = true;
+        }
         if (dropBlank) {
             dropBlank = false;
             if (blank) continue;
@@ -837,11 +852,17 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
         return true;
     }
 
-    // Returns the first byte after the blanks at from, before limit, if it
-    // is plainly text: no line end, "[" or "}"; else null.
+    // Returns the first byte after the blanks and line ends at from, before
+    // limit, if it is plainly text: no line end, "[" or "}"; else null.
     [[gnu::always_inline]] static const uint8_t* textAfterBlanks(const uint8_t* from, const uint8_t* limit)
     {
-        while (from < limit && (*from == ' ' || *from == '\t')) from++;
+        for (; from < limit; from++) {
+            if (*from == ' ' || *from == '\t') continue;
+            if (!isLineEnd(*from)) break;
+            uint8_t ended = *from++;
+            if (!passInnerLineEnd(from, limit, ended)) return nullptr;
+            from--;
+        }
         if (from >= limit || isLineEnd(*from) || *from == '[' || *from == '}') return nullptr;
         return from;
     }
