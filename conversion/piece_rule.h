@@ -856,12 +856,11 @@ template <bool longLetters, bool dropsNotes, bool inlinesNotes> struct MovetextR
     // limit, if it is plainly text: no line end, "[" or "}"; else null.
     [[gnu::always_inline]] static const uint8_t* textAfterBlanks(const uint8_t* from, const uint8_t* limit)
     {
-        for (; from < limit; from++) {
-            if (*from == ' ' || *from == '\t') continue;
-            if (!isLineEnd(*from)) break;
-            uint8_t ended = *from++;
-            if (!passInnerLineEnd(from, limit, ended)) return nullptr;
-            from--;
+        while (from < limit) {
+            uint8_t byte = *from;
+            if (!isLineEnd(byte) && byte != ' ' && byte != '\t') break;
+            from++;
+            if (isLineEnd(byte) && !passInnerLineEnd(from, limit, byte)) return nullptr;
         }
         if (from >= limit || isLineEnd(*from) || *from == '[' || *from == '}') return nullptr;
         return from;
