@@ -1,6 +1,8 @@
 #include "child.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,10 +59,7 @@ std::string readAll(int file)
     return text;
 }
 
-} // namespace
-
-RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
-                const RunOptions& options)
+RunResult runOnce(const std::string& folder, const std::vector<std::string>& argv, const RunOptions& options)
 {
     int output = memfd_create("output", MFD_CLOEXEC);
     int errors = memfd_create("errors", MFD_CLOEXEC);
@@ -93,6 +92,31 @@ RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
     run.errors = readAll(errors);
     return run;
 }
+
+// Returns true if a run under a launcher failed before the program began:
+// wine now and then ends with 1 at once, printing nothing (twice in the
+// test command's runs so far, each time in another test). The program never
+// ends so: any status but 0 comes with a report or a message.
+bool launcherFailed(const std::vector<std::string>& argv, const RunOptions& options, const RunResult& run)
+{
+    const char* launcher = getenv("NOTAVERO_LAUNCHER");
+    if (launcher == nullptr || argv.empty() || argv[0] != launcher) return false;
+    bool streamsSeen = !options.closeStandardOutput && !options.closeStandardError && options.standardOutput.empty();
+    return streamsSeen && run.exitCode == 1 && run.output.empty() && run.errors.empty();
+}
+
+} // namespace
+
+RunResult runIn(const std::string& folder, const std::vector<std::string>& argv, const RunOptions& options)
+{
+    RunResult run = runOnce(folder, argv, options);
+    if (launcherFailed(argv, options, run)) {
+        fprintf(stderr, "%s ended with 1 and printed nothing: run once more\n", argv[0].c_str());
+        run = runOnce(folder, argv, options);
+    }
+    return run;
+}
+
 
 HeldChild startHeldChild(const std::string& folder, const std::vector<std::string>& argv,
                          int timeoutSeconds)
