@@ -94,13 +94,18 @@ RunResult runOnce(const std::string& folder, const std::vector<std::string>& arg
 }
 
 // Returns true if a run under a launcher failed before the program began:
-// wine now and then ends with 1 at once, printing nothing (twice in the
-// test command's runs so far, each time in another test). The program never
-// ends so: any status but 0 comes with a report or a message.
+// wine now and then ends with 1 at once, printing nothing (three times in
+// the test command's runs so far, each time in another test). The programs
+// never end so: any status but 0 comes with a report or a message.
 bool launcherFailed(const std::vector<std::string>& argv, const RunOptions& options, const RunResult& run)
 {
-    const char* launcher = getenv("NOTAVERO_LAUNCHER");
-    if (launcher == nullptr || argv.empty() || argv[0] != launcher) return false;
+    // The launchers the tests are given: the program's, and the fault programs'.
+    bool launched = false;
+    for (const char* name : {"NOTAVERO_LAUNCHER", "FAULT_LAUNCHER"}) {
+        const char* launcher = getenv(name);
+        launched |= launcher != nullptr && launcher[0] != 0 && !argv.empty() && argv[0] == launcher;
+    }
+    if (!launched) return false;
     bool streamsSeen = !options.closeStandardOutput && !options.closeStandardError && options.standardOutput.empty();
     return streamsSeen && run.exitCode == 1 && run.output.empty() && run.errors.empty();
 }

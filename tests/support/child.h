@@ -29,8 +29,8 @@ struct RunOptions {
 // files, so a report is not written to a character device and its trace
 // walk may print up to 257 lines. A child that cannot enter the folder
 // exits 120, one that cannot be started 121. A run under NOTAVERO_LAUNCHER
-// that ends with 1 and prints nothing, which only the launcher does, is
-// made once more.
+// or FAULT_LAUNCHER that ends with 1 and prints nothing, which only the
+// launcher does, is made once more.
 RunResult runIn(const std::string& folder, const std::vector<std::string>& argv,
                 const RunOptions& options = {});
 
