@@ -96,7 +96,9 @@ RunResult runOnce(const std::string& folder, const std::vector<std::string>& arg
 // Returns true if a run under a launcher failed before the program began:
 // wine now and then ends with 1 at once, printing nothing (three times in
 // the test command's runs so far, each time in another test). The programs
-// never end so: any status but 0 comes with a report or a message.
+// never end so: any status but 0 comes with a report or a message. Wine
+// also ends so where it does not deliver a stack overflow; the run made
+// again then ends the same way, and the test sees what it saw before.
 bool launcherFailed(const std::vector<std::string>& argv, const RunOptions& options, const RunResult& run)
 {
     // The launchers the tests are given: the program's, and the fault programs'.
